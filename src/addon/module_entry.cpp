@@ -1,0 +1,53 @@
+// The module's registration entries: the Node-API version it is written
+// against, and Init, run once per JavaScript environment.
+#include <napi.h>
+
+#include <mutex>
+#include <unordered_set>
+
+#include "addon/log_bridge.h"
+#include "transcribe/whisper_context.h"
+
+namespace {
+
+void releaseLogForwarderAtTeardown(void*) { releaseJsLogCallback(); }
+// Same body, distinct identity: the host accepts each (function, argument) pair once.
+void releaseLogForwarderAtTeardownAgain(void*) { releaseJsLogCallback(); }
+
+// Environments in which __registerCleanup has already added its hook.
+std::mutex g_cleanup_envs_mutex;
+std::unordered_set<napi_env> g_cleanup_envs;
+
+void forgetCleanupEnv(void* env) {
+  std::lock_guard<std::mutex> lock(g_cleanup_envs_mutex);
+  g_cleanup_envs.erase(static_cast<napi_env>(env));
+}
+
+Napi::Value register_cleanup(const Napi::CallbackInfo& info) {
+  napi_env env = info.Env();
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(g_cleanup_envs_mutex);
+    first = g_cleanup_envs.insert(env).second;
+  }
+  if (first) {
+    napi_add_env_cleanup_hook(env, releaseLogForwarderAtTeardownAgain, nullptr);
+    // Forget the environment when it goes, so a new one at the same address starts afresh.
+    napi_add_env_cleanup_hook(env, forgetCleanupEnv, env);
+  }
+  napi_value undefined;
+  napi_status status = napi_get_undefined(env, &undefined);
+  NAPI_THROW_IF_FAILED(env, status, Napi::Value());
+  return Napi::Value(env, undefined);
+}
+
+Napi::Object Init(Napi::Env env, Napi::Object exports) {
+  exports.Set("WhisperContext", WhisperContext::DefineClass(env));
+  exports.Set("__registerCleanup", Napi::Function::New<register_cleanup>(env));
+  napi_add_env_cleanup_hook(env, releaseLogForwarderAtTeardown, nullptr);
+  return exports;
+}
+
+}  // namespace
+
+NODE_API_MODULE(whisper_napi, Init)

@@ -1,0 +1,119 @@
+// POSIX stand-in for the Windows module loader.
+//
+// "node.exe", "electron.exe" and "nw.exe" are executables: they match the main
+// program when its file is named node, electron or nw. "node.dll" is the shared
+// Node library: libnode.so with any version suffix.
+#include "platform/module_loader.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace platform {
+namespace {
+
+link_map* thisModule() {
+  Dl_info info{};
+  link_map* map = nullptr;
+  dladdr1(reinterpret_cast<const void*>(&thisModule), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP);
+  return map;
+}
+
+std::string baseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string mainProgramName() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  buffer[n] = '\0';
+  return baseName(buffer);
+}
+
+bool isLibnodeName(const std::string& name) {
+  static const char prefix[] = "libnode.so";
+  const size_t len = sizeof prefix - 1;
+  return name.compare(0, len, prefix) == 0 && (name.size() == len || name[len] == '.');
+}
+
+std::string loadedLibnodePath() {
+  std::string found;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        if (info->dlpi_name && *info->dlpi_name && isLibnodeName(baseName(info->dlpi_name))) {
+          *static_cast<std::string*>(data) = info->dlpi_name;
+          return 1;
+        }
+        return 0;
+      },
+      &found);
+  return found;
+}
+
+const char* executableFor(const char* windowsName) {
+  if (std::strcmp(windowsName, "node.exe") == 0) return "node";
+  if (std::strcmp(windowsName, "electron.exe") == 0) return "electron";
+  if (std::strcmp(windowsName, "nw.exe") == 0) return "nw";
+  return nullptr;
+}
+
+}  // namespace
+
+LoadedModule LoadedModule::mainProgram() {
+  // dlopen(NULL) is the global scope; exportedFunction() keeps only what the
+  // main program itself defines.
+  return LoadedModule(dlopen(nullptr, RTLD_LAZY), true);
+}
+
+LoadedModule LoadedModule::alreadyLoaded(const char* windowsName) {
+  if (const char* exe = executableFor(windowsName)) {
+    return mainProgramName() == exe ? mainProgram() : LoadedModule(nullptr, false);
+  }
+  if (std::strcmp(windowsName, "node.dll") == 0) {
+    std::string path = loadedLibnodePath();
+    if (path.empty()) return LoadedModule(nullptr, false);
+    // RTLD_NOLOAD only finds the loaded object; the reference it adds is
+    // dropped again by the destructor.
+    return LoadedModule(dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD), true);
+  }
+  return LoadedModule(nullptr, false);
+}
+
+LoadedModule LoadedModule::load(const char* windowsName) {
+  if (std::strcmp(windowsName, "node.dll") != 0) return LoadedModule(nullptr, false);
+  // Kept loaded for the life of the process, like LoadLibraryA without FreeLibrary.
+  return LoadedModule(dlopen("libnode.so", RTLD_NOW | RTLD_LOCAL), false);
+}
+
+LoadedModule::LoadedModule(LoadedModule&& other) noexcept
+    : handle_(other.handle_), ownsReference_(other.ownsReference_) {
+  other.handle_ = nullptr;
+}
+
+LoadedModule::~LoadedModule() {
+  if (handle_ && ownsReference_) dlclose(handle_);
+}
+
+HostFunction LoadedModule::exportedFunction(const char* name) const {
+  if (!handle_) return nullptr;
+  void* address = dlsym(handle_, name);
+  if (!address) return nullptr;
+  // dlsym also searches the module's dependencies (for the main program, the
+  // whole global scope): keep only what the module itself defines, and never
+  // an address of our own.
+  Dl_info info{};
+  link_map* owner = nullptr;
+  link_map* module = nullptr;
+  if (!dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP)) return nullptr;
+  if (dlinfo(handle_, RTLD_DI_LINKMAP, &module) != 0) return nullptr;
+  if (owner != module || owner == thisModule()) return nullptr;
+  return reinterpret_cast<HostFunction>(address);
+}
+
+}  // namespace platform

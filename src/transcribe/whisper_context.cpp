@@ -1,0 +1,72 @@
+#include "transcribe/whisper_context.h"
+
+#include "addon/log_bridge.h"
+#include "utils/js_values.h"
+#include "utils/model_file_check.h"
+
+Napi::Function WhisperContext::DefineClass(Napi::Env env) {
+  return ObjectWrap<WhisperContext>::DefineClass(
+      env, "WhisperContext",
+      {
+          StaticMethod<&WhisperContext::ToggleNativeLog>("toggleNativeLog", napi_static),
+          StaticMethod<&WhisperContext::ModelInfo>("loadModelInfo", napi_static),
+          InstanceMethod<&WhisperContext::GetModelInfo>("getModelInfo", napi_default),
+          InstanceMethod<&WhisperContext::Release>("release", napi_default),
+      });
+}
+
+WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperContext>(info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 1 || !info[0].IsObject()) {
+    throw Napi::TypeError::New(env, "Expected options object");
+  }
+  Napi::Object options = info[0].As<Napi::Object>();
+  std::string path = whisper_utils::getString(options.Get("filePath"), "");
+  bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
+  bool useFlashAttn = whisper_utils::getBool(options.Get("useFlashAttn"), false);
+  if (path.empty()) throw Napi::TypeError::New(env, "Model path is required");
+
+  whisper_context_params params = whisper_context_default_params();
+  params.use_gpu = useGpu;
+  params.flash_attn = useFlashAttn;
+  whisper_context* ctx =
+      whisper_utils::isLoadableWhisperModel(path) ? whisper_init_from_file_with_params(path.c_str(), params) : nullptr;
+  if (!ctx) throw Napi::Error::New(env, "Failed to initialize whisper context");
+  session = std::make_shared<WhisperSession>(path, ctx);
+
+  Napi::Object infoObject = Napi::Object::New(env);
+  infoObject.Set("filePath", path);
+  infoObject.Set("useGpu", useGpu);
+  infoObject.Set("useFlashAttn", useFlashAttn);
+  modelInfo = Napi::Persistent(infoObject);
+  // Last: a constructor that throws never registers (its destructor does not run).
+  LiveInstances<WhisperContext>::add(this);
+}
+
+WhisperContext::~WhisperContext() {
+  LiveInstances<WhisperContext>::remove(this);
+  modelInfo.Reset();
+  jobs->clear();
+  session.reset();
+}
+
+void WhisperContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggleNativeLog(info); }
+
+Napi::Value WhisperContext::ModelInfo(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 1) throw Napi::TypeError::New(env, "Expected model path");
+  Napi::Object result = Napi::Object::New(env);
+  result.Set("path", whisper_utils::getString(info[0], ""));
+  result.Set("type", "whisper");
+  return result;
+}
+
+Napi::Value WhisperContext::GetModelInfo(const Napi::CallbackInfo&) { return modelInfo.Value(); }
+
+Napi::Value WhisperContext::Release(const Napi::CallbackInfo& info) {
+  auto deferred = Napi::Promise::Deferred::New(info.Env());
+  jobs->abortAll();
+  session.reset();
+  deferred.Resolve(info.Env().Undefined());
+  return deferred.Promise();
+}

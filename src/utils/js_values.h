@@ -1,0 +1,19 @@
+#pragma once
+#include <napi.h>
+
+#include <string>
+
+namespace whisper_utils {
+
+// The UTF-8 contents of a JavaScript string; the default for an empty handle
+// or any other type (a boxed String object included).
+std::string getString(Napi::Value value, const std::string& defaultValue);
+
+// The value of a JavaScript boolean; the default for an empty handle or any
+// other type, whatever its truthiness.
+bool getBool(Napi::Value value, bool defaultValue);
+
+// The JavaScript type of a value; throws the host's error when it cannot say.
+napi_valuetype typeOf(Napi::Value value);
+
+}  // namespace whisper_utils
