@@ -1,0 +1,17 @@
+#pragma once
+#include <napi.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace whisper_utils {
+
+// Little-endian signed 16-bit PCM to floats (divided by 32768). Throws
+// std::runtime_error "Audio buffer size must be even for 16-bit PCM".
+std::vector<float> convertPcm16ToFloat(const uint8_t* bytes, size_t byteLength);
+
+// The same for the bytes of a JavaScript ArrayBuffer.
+std::vector<float> convertAudioBufferToFloat(Napi::ArrayBuffer buffer);
+
+}  // namespace whisper_utils
