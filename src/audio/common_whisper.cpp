@@ -1,5 +1,6 @@
 #include "audio/common_whisper.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -40,19 +41,53 @@ bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std:
   return true;
 }
 
+// The announced length comes from the file's own header and may claim far
+// more than the file holds, so memory follows the frames actually decoded:
+// at most kReservedFrames are reserved up front and the rest is read in chunks.
+constexpr ma_uint64 kReservedFrames = 60ull * 60 * kSampleRate;
+constexpr ma_uint64 kChunkFrames = 1ull << 20;
+constexpr ma_uint64 kUnknownLength = UINT64_MAX;
+
+ma_result readUpTo(AudioDecoder& decoder, ma_uint64 limit, std::vector<float>& samples) {
+  samples.reserve(static_cast<size_t>(std::min(limit, kReservedFrames)));
+  ma_uint64 filled = 0;
+  ma_result result = MA_SUCCESS;
+  for (ma_uint64 wanted = std::min(limit, kChunkFrames); wanted > 0;
+       wanted = std::min(limit - filled, kChunkFrames)) {
+    samples.resize(static_cast<size_t>(filled + wanted));
+    ma_uint64 delivered = 0;
+    result = decoder.read(samples.data() + filled, wanted, &delivered);
+    filled += delivered;
+    if (result != MA_SUCCESS || delivered < wanted) break;
+  }
+  samples.resize(static_cast<size_t>(filled));
+  return result;
+}
+
+// A decoder that ends a little before its announced length (resampler
+// latency, a truncated file) still yields the announced length, the rest
+// silent; padding longer than the decoded audio is not believed.
+void padToAnnounced(std::vector<float>& samples, ma_uint64 announced) {
+  if (announced > samples.size() && announced - samples.size() <= samples.size()) {
+    samples.resize(static_cast<size_t>(announced), 0.0f);
+  }
+}
+
+// A length of 0 also means "unknown" (a FLAC stream written to a pipe), so
+// such input is read to its end; audio without frames fails the first read.
 bool readFrames(AudioDecoder& decoder, std::vector<float>& samples) {
-  ma_uint64 frames = 0;
-  ma_result result = decoder.lengthInFrames(&frames);
+  ma_uint64 announced = 0;
+  ma_result result = decoder.lengthInFrames(&announced);
   if (result != MA_SUCCESS) {
     report("error: failed to retrieve the length of the audio data (%s)\n", result);
     return false;
   }
-  samples.assign(frames, 0.0f);
-  result = decoder.read(samples.data(), frames, nullptr);
-  if (result != MA_SUCCESS) {
+  result = readUpTo(decoder, announced != 0 ? announced : kUnknownLength, samples);
+  if (samples.empty()) {
     report("error: failed to read the frames of the audio data (%s)\n", result);
     return false;
   }
+  padToAnnounced(samples, announced);
   return true;
 }
 
