@@ -11,6 +11,10 @@ Napi::Function WhisperContext::DefineClass(Napi::Env env) {
           StaticMethod<&WhisperContext::ToggleNativeLog>("toggleNativeLog", napi_static),
           StaticMethod<&WhisperContext::ModelInfo>("loadModelInfo", napi_static),
           InstanceMethod<&WhisperContext::GetModelInfo>("getModelInfo", napi_default),
+          InstanceMethod<&WhisperContext::TranscribeFile>("transcribeFile", napi_default),
+          InstanceMethod<&WhisperContext::TranscribeFile>("transcribe", napi_default),
+          InstanceMethod<&WhisperContext::TranscribeData>("transcribeData", napi_default),
+          InstanceMethod<&WhisperContext::AbortTranscribe>("abortTranscribe", napi_default),
           InstanceMethod<&WhisperContext::Release>("release", napi_default),
       });
 }
@@ -45,8 +49,9 @@ WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<Whis
 
 WhisperContext::~WhisperContext() {
   LiveInstances<WhisperContext>::remove(this);
+  // The job table outlives the context while jobs or their stop functions
+  // hold it, so a job can still be stopped through its handle.
   modelInfo.Reset();
-  jobs->clear();
   session.reset();
 }
 

@@ -1,0 +1,21 @@
+#include "transcribe/delivery.h"
+
+#include <utility>
+
+#include "transcribe/transcribe_callback_context.h"
+
+Delivery::Delivery(std::shared_ptr<TranscribeCallbackContext> context) : context_(std::move(context)) {
+  context_->deliveryQueued();
+}
+
+Delivery::~Delivery() { context_->deliveryFinished(); }
+
+void Delivery::runUnlessAborted(Napi::Env env, Napi::Function callback) {
+  if (!context_->aborted()) run(env, callback);
+}
+
+void runDelivery(Napi::Env env, Napi::Function callback, std::nullptr_t*, Delivery* delivery) {
+  std::unique_ptr<Delivery> owned(delivery);
+  if (static_cast<napi_env>(env) == nullptr || callback.IsEmpty()) return;
+  owned->runUnlessAborted(env, callback);
+}

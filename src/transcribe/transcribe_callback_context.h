@@ -1,0 +1,38 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "transcribe/delivery.h"
+#include "transcribe/job_table.h"
+
+// What the library's progress and new-segment hooks of one decode share with
+// the deliveries they queue. Deliveries hold it too, so it outlives the
+// decode until the last of them has finished.
+class TranscribeCallbackContext : public std::enable_shared_from_this<TranscribeCallbackContext> {
+ public:
+  TranscribeCallbackContext(DeliveryTsfn progress, DeliveryTsfn newSegments, AbortFlag abortFlag, bool tdrzEnabled)
+      : progressTsfn(progress), newSegmentsTsfn(newSegments), abortFlag(std::move(abortFlag)),
+        tdrzEnabled(tdrzEnabled) {}
+
+  bool aborted() const { return abortFlag->load(); }
+
+  void deliveryQueued() { pendingCalls.fetch_add(1); }
+  void deliveryFinished();
+  // Returns once every queued delivery has finished.
+  void waitForDeliveries();
+
+  const DeliveryTsfn progressTsfn;     // null when there is no "onProgress"
+  const DeliveryTsfn newSegmentsTsfn;  // null when there is no "onNewSegments"
+  const AbortFlag abortFlag;
+  // Segments the library has reported so far; decoding thread only.
+  int32_t totalSegments = 0;
+  const bool tdrzEnabled;
+
+ private:
+  std::atomic<int32_t> pendingCalls{0};
+  std::mutex pendingMutex;
+  std::condition_variable pendingDone;
+};

@@ -1,0 +1,99 @@
+// The transcription requests of WhisperContext: transcribeFile (and its alias
+// transcribe), transcribeData and abortTranscribe.
+#include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "audio/common_whisper.h"
+#include "audio/pcm_convert.h"
+#include "transcribe/job_callbacks.h"
+#include "transcribe/settle_callback.h"
+#include "transcribe/stop_function.h"
+#include "transcribe/transcribe_worker.h"
+#include "transcribe/whisper_context.h"
+#include "utils/full_params.h"
+#include "utils/js_values.h"
+
+namespace {
+
+struct JobStart {
+  Napi::Env env;
+  const std::shared_ptr<WhisperSession>& session;  // the context's own, read when the worker is made
+  std::shared_ptr<JobTable> jobs;
+  Napi::Object options;
+};
+
+Napi::Object optionsArgument(const Napi::CallbackInfo& info) {
+  if (info.Length() >= 2 && info[1].IsObject()) return info[1].As<Napi::Object>();
+  return Napi::Object::New(info.Env());
+}
+
+bool hasModel(const std::shared_ptr<WhisperSession>& session) { return session && session->context; }
+
+// Everything of a request that can fail after its promise exists.
+template <typename LoadSamples>
+void queueWorker(const JobStart& job, int32_t jobId, const AbortFlag& abortFlag, Napi::Promise::Deferred deferred,
+                 LoadSamples&& loadSamples) {
+  std::vector<float> samples = loadSamples();
+  whisper_utils::FullParams params = whisper_utils::createFullParamsFromOptions(job.options);
+  int32_t nProcessors = whisper_utils::getNProcessorsFromOptions(job.options);
+  JobCallbacks callbacks = JobCallbacks::fromOptions(job.env, job.options);
+  Napi::Function settle = createSettleCallback(job.env, deferred, job.jobs, jobId);
+  auto worker = std::make_unique<WhisperTranscribeWorker>(settle, job.session, std::move(samples), std::move(params),
+                                                          nProcessors, abortFlag, std::move(callbacks));
+  worker->Queue();
+  worker.release();  // deleted by AsyncWorker once it has completed
+}
+
+template <typename LoadSamples>
+Napi::Value startJob(const JobStart& job, LoadSamples&& loadSamples) {
+  auto abortFlag = std::make_shared<std::atomic<bool>>(false);
+  const int32_t jobId = job.jobs->registerJob(abortFlag);
+  auto deferred = [&] {
+    try {
+      return Napi::Promise::Deferred::New(job.env);
+    } catch (...) {
+      job.jobs->unregisterJob(jobId);
+      throw;
+    }
+  }();
+  try {
+    queueWorker(job, jobId, abortFlag, deferred, std::forward<LoadSamples>(loadSamples));
+  } catch (const std::exception& error) {
+    job.jobs->unregisterJob(jobId);
+    deferred.Reject(Napi::Error::New(job.env, error.what()).Value());
+  }
+  Napi::Object handle = Napi::Object::New(job.env);
+  handle.Set("stop", createStopFunction(job.env, job.jobs, jobId));
+  handle.Set("promise", deferred.Promise());
+  return handle;
+}
+
+}  // namespace
+
+Napi::Value WhisperContext::TranscribeFile(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 1) throw Napi::TypeError::New(env, "Expected file path");
+  std::string path = whisper_utils::getString(info[0], "");
+  Napi::Object options = optionsArgument(info);
+  if (!hasModel(session)) throw Napi::Error::New(env, "Invalid whisper context");
+  return startJob(JobStart{env, session, jobs, options}, [&path] { return whisper_utils::loadAudioFile(path); });
+}
+
+Napi::Value WhisperContext::TranscribeData(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 1 || !info[0].IsArrayBuffer()) throw Napi::TypeError::New(env, "Expected ArrayBuffer");
+  Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
+  Napi::Object options = optionsArgument(info);
+  if (!hasModel(session)) throw Napi::Error::New(env, "Invalid whisper context");
+  return startJob(JobStart{env, session, jobs, options},
+                  [&buffer] { return whisper_utils::convertAudioBufferToFloat(buffer); });
+}
+
+Napi::Value WhisperContext::AbortTranscribe(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 1 || !info[0].IsNumber()) throw Napi::TypeError::New(env, "Expected job ID");
+  jobs->abort(info[0].As<Napi::Number>().Int32Value());
+  return resolvedPromise(env);
+}

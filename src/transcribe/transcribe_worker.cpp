@@ -1,0 +1,88 @@
+#include "transcribe/transcribe_worker.h"
+
+#include <mutex>
+#include <utility>
+
+#include "transcribe/segment_copy.h"
+#include "transcribe/short_audio_guard.h"
+#include "transcribe/transcribe_callback_context.h"
+#include "transcribe/transcribe_hooks.h"
+#include "utils/transcribe_result.h"
+
+namespace {
+const char* const kCancelled = "Transcription cancelled";
+}  // namespace
+
+WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCallback,
+                                                 std::shared_ptr<WhisperSession> session, std::vector<float>&& audio,
+                                                 whisper_utils::FullParams&& params, int32_t nProcessors,
+                                                 AbortFlag abortFlag, JobCallbacks&& callbacks)
+    : Napi::AsyncWorker(settleCallback),
+      session_(std::move(session)),
+      audio_(std::move(audio)),
+      params_(std::move(params)),
+      nProcessors_(nProcessors),
+      abortFlag_(std::move(abortFlag)),
+      callbacks_(std::move(callbacks)) {}
+
+void WhisperTranscribeWorker::Execute() {
+  if (!session_ || !session_->context) return SetError("Invalid whisper context");
+  if (aborted()) return SetError(kCancelled);
+  const auto& fields = params_.fields();
+  if (!everyDecodedPartIsLongEnough(static_cast<int64_t>(audio_.size()), fields.offset_ms, nProcessors_)) return;
+
+  std::lock_guard<std::mutex> lock(session_->mutex);
+  if (aborted()) return SetError(kCancelled);
+  decodeLocked();
+}
+
+void WhisperTranscribeWorker::decodeLocked() {
+  auto context = std::make_shared<TranscribeCallbackContext>(callbacks_.progress(), callbacks_.newSegments(),
+                                                             abortFlag_, params_.fields().tdrz_enable);
+  whisper_full_params params = params_.fields();
+  installTranscribeHooks(params, context.get(), callbacks_.hasProgress(), callbacks_.hasNewSegments());
+  int status = 0;
+  try {
+    status = decode(params);
+  } catch (...) {
+    context->waitForDeliveries();
+    throw;
+  }
+  context->waitForDeliveries();
+
+  if (aborted()) return SetError(kCancelled);
+  if (status != 0) return SetError("Transcription failed");
+  // Copied now, under the session's mutex: a later job on this context
+  // replaces the library's segments before this job's OnOK runs.
+  segments_ = copySegments(session_->context, 0, whisper_full_n_segments(session_->context), false);
+  for (const auto& segment : segments_) resultText_ += segment.text;
+}
+
+// A processor count below 1 decodes as with 1.
+int WhisperTranscribeWorker::decode(const whisper_full_params& params) {
+  const int nSamples = static_cast<int>(audio_.size());
+  if (nProcessors_ > 1) {
+    return whisper_full_parallel(session_->context, params, audio_.data(), nSamples, nProcessors_);
+  }
+  return whisper_full(session_->context, params, audio_.data(), nSamples);
+}
+
+void WhisperTranscribeWorker::OnOK() {
+  Napi::Env env = Env();
+  callbacks_.release();
+  if (aborted()) return settle(Napi::Error::New(env, kCancelled).Value(), env.Null());
+  Napi::Object result;
+  try {
+    result = whisper_utils::createTranscribeResult(env, segments_, resultText_, aborted());
+  } catch (const Napi::Error& error) {
+    return settle(error.Value(), env.Undefined());
+  }
+  settle(env.Null(), result);
+}
+
+void WhisperTranscribeWorker::OnError(const Napi::Error& error) {
+  callbacks_.release();
+  settle(error.Value(), Env().Undefined());
+}
+
+void WhisperTranscribeWorker::settle(Napi::Value error, Napi::Value result) { Callback().Call({error, result}); }

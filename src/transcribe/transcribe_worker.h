@@ -1,0 +1,43 @@
+#pragma once
+#include <napi.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "transcribe/job_callbacks.h"
+#include "transcribe/job_table.h"
+#include "transcribe/whisper_session.h"
+#include "utils/full_params.h"
+#include "utils/transcript_segment.h"
+
+// Runs one transcription on a worker-pool thread, one decode per session at
+// a time, and hands the outcome to the job's settle callback.
+class WhisperTranscribeWorker : public Napi::AsyncWorker {
+ public:
+  WhisperTranscribeWorker(const Napi::Function& settleCallback, std::shared_ptr<WhisperSession> session,
+                          std::vector<float>&& audio, whisper_utils::FullParams&& params, int32_t nProcessors,
+                          AbortFlag abortFlag, JobCallbacks&& callbacks);
+
+ protected:
+  void Execute() override;
+  void OnOK() override;
+  void OnError(const Napi::Error& error) override;
+
+ private:
+  bool aborted() const { return abortFlag_->load(); }
+  void decodeLocked();
+  int decode(const whisper_full_params& params);
+  void settle(Napi::Value error, Napi::Value result);
+
+  std::shared_ptr<WhisperSession> session_;
+  std::vector<float> audio_;
+  whisper_utils::FullParams params_;
+  int32_t nProcessors_;
+  AbortFlag abortFlag_;
+  JobCallbacks callbacks_;
+  // Written by Execute while it holds the session's mutex.
+  std::string resultText_;
+  std::vector<whisper_utils::TranscriptSegment> segments_;
+};

@@ -1,0 +1,109 @@
+#include "utils/full_params.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "utils/js_values.h"
+#include "utils/option_walk.h"
+
+namespace whisper_utils {
+
+FullParams::FullParams() : params_(whisper_full_default_params(WHISPER_SAMPLING_GREEDY)) {}
+
+FullParams::FullParams(const FullParams& other)
+    : params_(other.params_), language_(other.language_), prompt_(other.prompt_) {
+  repoint();
+}
+
+FullParams::FullParams(FullParams&& other) noexcept
+    : params_(other.params_), language_(std::move(other.language_)), prompt_(std::move(other.prompt_)) {
+  repoint();
+}
+
+FullParams& FullParams::operator=(const FullParams& other) {
+  if (this != &other) {
+    params_ = other.params_;
+    language_ = other.language_;
+    prompt_ = other.prompt_;
+    repoint();
+  }
+  return *this;
+}
+
+FullParams& FullParams::operator=(FullParams&& other) noexcept {
+  params_ = other.params_;
+  language_ = std::move(other.language_);
+  prompt_ = std::move(other.prompt_);
+  repoint();
+  return *this;
+}
+
+void FullParams::setLanguage(std::string language) {
+  language_ = std::move(language);
+  repoint();
+}
+
+void FullParams::setPrompt(std::string prompt) {
+  prompt_ = std::move(prompt);
+  repoint();
+}
+
+void FullParams::repoint() {
+  if (language_) params_.language = language_->c_str();
+  if (prompt_) params_.initial_prompt = prompt_->c_str();
+}
+
+namespace {
+
+struct OptionRule {
+  napi_valuetype type;
+  void (*apply)(FullParams& params, Napi::Value value);
+};
+
+int32_t int32Of(Napi::Value value) { return value.As<Napi::Number>().Int32Value(); }
+float floatOf(Napi::Value value) { return static_cast<float>(value.As<Napi::Number>().DoubleValue()); }
+bool boolOf(Napi::Value value) { return value.As<Napi::Boolean>().Value(); }
+std::string textOf(Napi::Value value) { return value.As<Napi::String>().Utf8Value(); }
+
+const std::unordered_map<std::string, OptionRule>& optionRules() {
+  using P = FullParams;
+  using V = Napi::Value;
+  static const std::unordered_map<std::string, OptionRule> rules = {
+      {"language", {napi_string, [](P& p, V v) { p.setLanguage(textOf(v)); }}},
+      {"translate", {napi_boolean, [](P& p, V v) { p.fields().translate = boolOf(v); }}},
+      {"maxThreads", {napi_number, [](P& p, V v) { p.fields().n_threads = int32Of(v); }}},
+      {"maxContext", {napi_number, [](P& p, V v) { p.fields().n_max_text_ctx = int32Of(v); }}},
+      {"maxLen", {napi_number, [](P& p, V v) { p.fields().max_len = int32Of(v); }}},
+      {"tokenTimestamps", {napi_boolean, [](P& p, V v) { p.fields().token_timestamps = boolOf(v); }}},
+      {"tdrzEnable", {napi_boolean, [](P& p, V v) { p.fields().tdrz_enable = boolOf(v); }}},
+      {"wordThold", {napi_number, [](P& p, V v) { p.fields().thold_pt = floatOf(v); }}},
+      {"offset", {napi_number, [](P& p, V v) { p.fields().offset_ms = int32Of(v); }}},
+      {"duration", {napi_number, [](P& p, V v) { p.fields().duration_ms = int32Of(v); }}},
+      {"temperature", {napi_number, [](P& p, V v) { p.fields().temperature = floatOf(v); }}},
+      {"temperatureInc", {napi_number, [](P& p, V v) { p.fields().temperature_inc = floatOf(v); }}},
+      {"beamSize", {napi_number, [](P& p, V v) { p.fields().beam_search.beam_size = int32Of(v); }}},
+      {"bestOf", {napi_number, [](P& p, V v) { p.fields().greedy.best_of = int32Of(v); }}},
+      {"prompt", {napi_string, [](P& p, V v) { p.setPrompt(textOf(v)); }}},
+  };
+  return rules;
+}
+
+}  // namespace
+
+FullParams createFullParamsFromOptions(Napi::Object options) {
+  FullParams params;
+  const auto& rules = optionRules();
+  walkOptions(options, [&](const std::string& key, Napi::Value value) {
+    auto rule = rules.find(key);
+    if (rule != rules.end() && typeOf(value) == rule->second.type) rule->second.apply(params, value);
+  });
+  return params;
+}
+
+int32_t getNProcessorsFromOptions(Napi::Object options) {
+  Napi::Value value = options.Get("nProcessors");
+  if (value.IsEmpty() || typeOf(value) != napi_number) return 1;
+  return int32Of(value);
+}
+
+}  // namespace whisper_utils

@@ -1,0 +1,44 @@
+#pragma once
+#include <napi.h>
+#include <whisper.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace whisper_utils {
+
+// whisper_full_params together with the language and prompt texts its
+// character pointers refer to. Copies and moves re-point those fields at the
+// new owner's texts, so the record stays valid wherever it is kept.
+class FullParams {
+ public:
+  FullParams();
+  FullParams(const FullParams& other);
+  FullParams(FullParams&& other) noexcept;
+  FullParams& operator=(const FullParams& other);
+  FullParams& operator=(FullParams&& other) noexcept;
+
+  whisper_full_params& fields() { return params_; }
+  const whisper_full_params& fields() const { return params_; }
+
+  void setLanguage(std::string language);
+  void setPrompt(std::string prompt);
+
+ private:
+  void repoint();
+
+  whisper_full_params params_;
+  std::optional<std::string> language_;
+  std::optional<std::string> prompt_;
+};
+
+// The library's greedy defaults with the recognised transcription options
+// applied (exact key match, type-gated, values passed on unchanged).
+// Throws the host's error when an option cannot be read.
+FullParams createFullParamsFromOptions(Napi::Object options);
+
+// "nProcessors" as a 32-bit integer; 1 when absent or not a number.
+int32_t getNProcessorsFromOptions(Napi::Object options);
+
+}  // namespace whisper_utils
