@@ -1,22 +1,32 @@
 #include "utils/model_file_check.h"
 
-#include <cstdint>
-#include <fstream>
+#include "utils/bounded_reader.h"
+#include "utils/file_byte_source.h"
+#include "utils/ggml_container.h"
+#include "utils/vad_model_layout.h"
+#include "utils/whisper_model_layout.h"
 
 namespace whisper_utils {
-namespace {
 
-constexpr uint32_t kGgmlMagic = 0x67676d6c;
-
-bool hasGgmlMagic(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  uint32_t magic = 0;
-  return in.read(reinterpret_cast<char*>(&magic), sizeof magic) && magic == kGgmlMagic;
+bool isLoadableWhisperModel(ByteSource& source) {
+  BoundedReader reader(source);
+  WhisperHparams hparams;
+  return readWhisperHeader(reader, hparams) && tensorDirectoryMatches(reader, whisperTensorLayout(hparams));
 }
 
-}  // namespace
+bool isLoadableVadModel(ByteSource& source) {
+  BoundedReader reader(source);
+  return readVadHeader(reader) && tensorDirectoryMatches(reader, vadTensorLayout());
+}
 
-bool isLoadableWhisperModel(const std::string& path) { return hasGgmlMagic(path); }
-bool isLoadableVadModel(const std::string& path) { return hasGgmlMagic(path); }
+bool isLoadableWhisperModel(const std::string& path) {
+  FileByteSource source(path);
+  return source.isOpen() && isLoadableWhisperModel(source);
+}
+
+bool isLoadableVadModel(const std::string& path) {
+  FileByteSource source(path);
+  return source.isOpen() && isLoadableVadModel(source);
+}
 
 }  // namespace whisper_utils
