@@ -1,0 +1,100 @@
+#include "addon/log_forwarder.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// Never destroyed: the library may still log while static objects go away.
+std::mutex& slotMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+// Guarded by slotMutex(), which is held only for single slot operations and
+// for the non-blocking post, never across a call into JavaScript.
+napi_threadsafe_function g_js_log_callback = nullptr;
+napi_env g_js_log_callback_owner = nullptr;
+uint64_t g_js_log_callback_generation = 0;
+
+struct LogLine {
+  const char* level;
+  std::string text;
+  uint64_t generation;
+};
+
+bool isInstalled(uint64_t generation) {
+  std::lock_guard<std::mutex> lock(slotMutex());
+  return g_js_log_callback != nullptr && g_js_log_callback_generation == generation;
+}
+
+napi_threadsafe_function take(napi_env onlyOwnedBy) {
+  std::lock_guard<std::mutex> lock(slotMutex());
+  if (onlyOwnedBy != nullptr && g_js_log_callback_owner != onlyOwnedBy) return nullptr;
+  napi_threadsafe_function taken = g_js_log_callback;
+  g_js_log_callback = nullptr;
+  g_js_log_callback_owner = nullptr;
+  return taken;
+}
+
+void release(napi_threadsafe_function forwarder) {
+  if (forwarder) napi_release_threadsafe_function(forwarder, napi_tsfn_release);
+}
+
+// Runs on the owner's JavaScript thread, or with a null env when the host
+// discards lines still queued at the forwarder's destruction.
+void deliverLogLine(napi_env env, napi_value callback, void*, void* data) {
+  std::unique_ptr<LogLine> line(static_cast<LogLine*>(data));
+  if (env == nullptr || !isInstalled(line->generation)) return;
+  napi_value args[2];
+  napi_value receiver;
+  if (napi_create_string_utf8(env, line->level, NAPI_AUTO_LENGTH, &args[0]) != napi_ok) return;
+  if (napi_create_string_utf8(env, line->text.data(), line->text.size(), &args[1]) != napi_ok) return;
+  if (napi_get_undefined(env, &receiver) != napi_ok) return;
+  // A throwing callback leaves its exception pending: the host reports it as uncaught.
+  napi_call_function(env, receiver, callback, 2, args, nullptr);
+}
+
+}  // namespace
+
+napi_threadsafe_function createLogForwarder(Napi::Env env, Napi::Function callback) {
+  Napi::String name = Napi::String::New(env, "whisper_log_callback");
+  napi_threadsafe_function forwarder = nullptr;
+  napi_status status = napi_create_threadsafe_function(env, callback, nullptr, name, 0, 1, nullptr, nullptr,
+                                                       nullptr, deliverLogLine, &forwarder);
+  NAPI_THROW_IF_FAILED(env, status, nullptr);
+  return forwarder;
+}
+
+void installJsLogCallback(napi_threadsafe_function forwarder, napi_env owner) {
+  napi_threadsafe_function previous;
+  {
+    std::lock_guard<std::mutex> lock(slotMutex());
+    previous = g_js_log_callback;
+    g_js_log_callback = forwarder;
+    g_js_log_callback_owner = owner;
+    ++g_js_log_callback_generation;
+  }
+  release(previous);
+}
+
+void releaseJsLogCallback() { release(take(nullptr)); }
+
+void releaseJsLogCallbackOf(napi_env env) {
+  if (env) release(take(env));
+}
+
+void forwardLogLine(const char* level, const char* text) noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(slotMutex());
+    if (!g_js_log_callback) return;
+    auto line = std::make_unique<LogLine>(LogLine{level, text, g_js_log_callback_generation});
+    if (napi_call_threadsafe_function(g_js_log_callback, line.get(), napi_tsfn_nonblocking) == napi_ok) {
+      line.release();
+    }
+  } catch (...) {
+    // Out of memory: the line still went to standard error.
+  }
+}

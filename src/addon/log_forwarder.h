@@ -1,0 +1,24 @@
+#pragma once
+#include <napi.h>
+
+// The process-wide log forwarder, g_js_log_callback: a thread-safe function
+// over the callback handed to toggleNativeLog, or none while logging is off.
+// Any thread may forward lines; installing and releasing happen on JavaScript
+// threads. A line reaches the callback only if the forwarder it was posted to
+// is still installed when the line comes up on the JavaScript thread.
+
+// A thread-safe function named "whisper_log_callback" over the callback, with
+// an unlimited queue and one thread reference; throws the host's error.
+napi_threadsafe_function createLogForwarder(Napi::Env env, Napi::Function callback);
+
+// Installs a forwarder created in `owner`, then releases the one it replaces.
+void installJsLogCallback(napi_threadsafe_function forwarder, napi_env owner);
+
+// Releases the forwarder's thread reference (if there is one) and empties the slot.
+void releaseJsLogCallback();
+
+// The same, only if the installed forwarder was created in `env` (its teardown).
+void releaseJsLogCallbackOf(napi_env env);
+
+// Queues (level, text) for the callback without blocking; does nothing while off.
+void forwardLogLine(const char* level, const char* text) noexcept;
