@@ -6,13 +6,16 @@
 #include <unordered_set>
 
 #include "addon/log_bridge.h"
+#include "addon/log_sink.h"
 #include "transcribe/whisper_context.h"
 
 namespace {
 
-void releaseLogForwarderAtTeardown(void*) { releaseJsLogCallback(); }
+// Each hook's argument is its environment: a teardown releases only a
+// forwarder created in the environment that goes.
+void releaseLogForwarderAtTeardown(void* env) { releaseJsLogCallbackOf(static_cast<napi_env>(env)); }
 // Same body, distinct identity: the host accepts each (function, argument) pair once.
-void releaseLogForwarderAtTeardownAgain(void*) { releaseJsLogCallback(); }
+void releaseLogForwarderAtTeardownAgain(void* env) { releaseJsLogCallbackOf(static_cast<napi_env>(env)); }
 
 // Environments in which __registerCleanup has already added its hook.
 std::mutex g_cleanup_envs_mutex;
@@ -31,7 +34,7 @@ Napi::Value register_cleanup(const Napi::CallbackInfo& info) {
     first = g_cleanup_envs.insert(env).second;
   }
   if (first) {
-    napi_add_env_cleanup_hook(env, releaseLogForwarderAtTeardownAgain, nullptr);
+    napi_add_env_cleanup_hook(env, releaseLogForwarderAtTeardownAgain, env);
     // Forget the environment when it goes, so a new one at the same address starts afresh.
     napi_add_env_cleanup_hook(env, forgetCleanupEnv, env);
   }
@@ -44,7 +47,8 @@ Napi::Value register_cleanup(const Napi::CallbackInfo& info) {
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("WhisperContext", WhisperContext::DefineClass(env));
   exports.Set("__registerCleanup", Napi::Function::New<register_cleanup>(env));
-  napi_add_env_cleanup_hook(env, releaseLogForwarderAtTeardown, nullptr);
+  napi_add_env_cleanup_hook(env, releaseLogForwarderAtTeardown, static_cast<napi_env>(env));
+  installLibraryLogSinks();
   return exports;
 }
 
