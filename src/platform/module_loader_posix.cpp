@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -54,6 +55,34 @@ std::string loadedLibnodePath() {
       },
       &found);
   return found;
+}
+
+struct AddressQuery {
+  const link_map* module;
+  uintptr_t address;
+  bool inside;
+};
+
+// Whether `address` lies in one of the loaded segments of `module`. Cheaper
+// than asking dladdr for the owner, which scans the owner's whole symbol
+// table on every call (tens of milliseconds in all for the Node executable).
+bool moduleContains(const link_map* module, const void* address) {
+  AddressQuery query{module, reinterpret_cast<uintptr_t>(address), false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* q = static_cast<AddressQuery*>(data);
+        if (info->dlpi_addr != q->module->l_addr || std::strcmp(info->dlpi_name, q->module->l_name) != 0) return 0;
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          if (segment.p_type == PT_LOAD && q->address >= start && q->address - start < segment.p_memsz) {
+            q->inside = true;
+          }
+        }
+        return 1;
+      },
+      &query);
+  return query.inside;
 }
 
 const char* executableFor(const char* windowsName) {
@@ -107,12 +136,9 @@ HostFunction LoadedModule::exportedFunction(const char* name) const {
   // dlsym also searches the module's dependencies (for the main program, the
   // whole global scope): keep only what the module itself defines, and never
   // an address of our own.
-  Dl_info info{};
-  link_map* owner = nullptr;
   link_map* module = nullptr;
-  if (!dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP)) return nullptr;
   if (dlinfo(handle_, RTLD_DI_LINKMAP, &module) != 0) return nullptr;
-  if (owner != module || owner == thisModule()) return nullptr;
+  if (module == thisModule() || !moduleContains(module, address)) return nullptr;
   return reinterpret_cast<HostFunction>(address);
 }
 
