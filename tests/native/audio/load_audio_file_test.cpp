@@ -84,6 +84,7 @@ TEST(LoadAudioFile, NameDoesNotDecideTheFormat) {
       {"speech.flac", "speech.ogg"},
       {"speech.ogg", "speech"},
       {"speech_16k_s16.wav", "take-"},
+      {"speech_16k_s16.wav", u8"r\u00e9union \u00fc\u65e5.wav"},
   };
   TempDir dir;
   for (const Case& c : cases) {
