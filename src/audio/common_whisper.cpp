@@ -43,13 +43,13 @@ bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std:
 
 // The announced length comes from the file's own header and may claim far
 // more than the file holds, so memory follows the frames actually decoded:
-// at most kReservedFrames are reserved up front and the rest is read in chunks.
+// no more than kReservedFrames are reserved on its word, and the samples grow
+// chunk by chunk as the decoder delivers them.
 constexpr ma_uint64 kReservedFrames = 60ull * 60 * kSampleRate;
 constexpr ma_uint64 kChunkFrames = 1ull << 20;
 constexpr ma_uint64 kUnknownLength = UINT64_MAX;
 
 ma_result readUpTo(AudioDecoder& decoder, ma_uint64 limit, std::vector<float>& samples) {
-  samples.reserve(static_cast<size_t>(std::min(limit, kReservedFrames)));
   ma_uint64 filled = 0;
   ma_result result = MA_SUCCESS;
   for (ma_uint64 wanted = std::min(limit, kChunkFrames); wanted > 0;
@@ -82,6 +82,7 @@ bool readFrames(AudioDecoder& decoder, std::vector<float>& samples) {
     report("error: failed to retrieve the length of the audio data (%s)\n", result);
     return false;
   }
+  samples.reserve(static_cast<size_t>(std::min(announced, kReservedFrames)));
   result = readUpTo(decoder, announced != 0 ? announced : kUnknownLength, samples);
   if (samples.empty()) {
     report("error: failed to read the frames of the audio data (%s)\n", result);
