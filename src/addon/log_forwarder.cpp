@@ -43,6 +43,14 @@ void release(napi_threadsafe_function forwarder) {
   if (forwarder) napi_release_threadsafe_function(forwarder, napi_tsfn_release);
 }
 
+// A throwing callback goes to the process's uncaught-exception handling, as
+// a throwing timer callback would, whatever the host's policy for exceptions
+// left pending by an add-on.
+void reportUncaught(napi_env env) {
+  napi_value exception;
+  if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) napi_fatal_exception(env, exception);
+}
+
 // Runs on the owner's JavaScript thread, or with a null env when the host
 // discards lines still queued at the forwarder's destruction.
 void deliverLogLine(napi_env env, napi_value callback, void*, void* data) {
@@ -53,8 +61,7 @@ void deliverLogLine(napi_env env, napi_value callback, void*, void* data) {
   if (napi_create_string_utf8(env, line->level, NAPI_AUTO_LENGTH, &args[0]) != napi_ok) return;
   if (napi_create_string_utf8(env, line->text.data(), line->text.size(), &args[1]) != napi_ok) return;
   if (napi_get_undefined(env, &receiver) != napi_ok) return;
-  // A throwing callback leaves its exception pending: the host reports it as uncaught.
-  napi_call_function(env, receiver, callback, 2, args, nullptr);
+  if (napi_call_function(env, receiver, callback, 2, args, nullptr) == napi_pending_exception) reportUncaught(env);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ test('lines logged on a worker thread arrive in order', async () => {
   // queued behind those lines, so its first line marks that all have arrived.
   const r = await runChild(`
     W(true, record("A"));
-    const vad = new WhisperVadContext({ filePath: models.vad });
+    const vad = new WhisperVadContext({ filePath: models.vad, nThreads: 1 });
     vad.detectSpeech(audio.jfk).then(() => {
       const before = got.length;
       loadModel();
@@ -147,9 +147,38 @@ test('lines logged on a worker thread arrive in order', async () => {
     });
   `);
   assertExitedNormally(r, 'detection');
-  assert.ok(r.report.got.some((l) => l.text.startsWith('whisper_vad_detect_speech: detecting speech in')),
+  assert.ok(r.report.got.some((l) => /^whisper_vad_detect_speech\w*: detecting speech in \d+ samples\n$/.test(l.text)),
     'detection lines delivered');
   assertDeliveredInStderrOrder(r.report.got, r.stderr);
+});
+
+test('switching on and off while a worker thread logs never touches a released forwarder', async () => {
+  const r = await runChild(`
+    const vad = new WhisperVadContext({ filePath: models.vad, nThreads: 1 });
+    const pcm = new ArrayBuffer(32000);
+    let done = false;
+    let on = false;
+    const flip = () => {
+      if (done) return;
+      on = !on;
+      if (on) W(true, record("A")); else W(false);
+      setImmediate(flip);
+    };
+    flip();
+    (async () => {
+      for (let i = 0; i < 30; i++) await vad.detectSpeechData(pcm);
+      done = true;
+      W(false);
+    })();
+  `);
+  assertExitedNormally(r, 'toggling during detections');
+});
+
+test('an exception thrown by the callback is reported as uncaught', async () => {
+  const r = await runChild('W(true, () => { throw new Error("thrown by the log callback"); }); loadModel();');
+  assert.equal(r.signal, null, r.stderr);
+  assert.equal(r.status, 1);
+  assert.match(r.stderr, /Error: thrown by the log callback/);
 });
 
 test('environment teardown and worker threads', async (t) => {
