@@ -1,9 +1,10 @@
 'use strict';
 // Model load and module load figures.
 //
-//   node bench/model_load.js [--build-dir DIR] [--runs N]
+//   node bench/model_load.js [--build-dir DIR] [--runs N] [--rounds R]
 //
-// - WhisperContext construction on the test model against whisper.cpp's own
+// - WhisperContext construction on the test model (wall-clock and CPU time,
+//   medians) against whisper.cpp's own
 //   whisper_init_from_file_with_params on the same file (bench/model_load_bench,
 //   built with `node scripts/build.js --build-dir DIR -- -DWHISPER_NAPI_BENCH=ON`);
 // - the cost of require()-ing index.node on top of Node's own start.
@@ -15,7 +16,8 @@ const ROOT = path.resolve(__dirname, '..');
 const args = process.argv.slice(2);
 const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
 const buildDir = path.resolve(ROOT, option('--build-dir', 'build'));
-const runs = Number(option('--runs', '30'));
+const runs = Number(option('--runs', '10'));
+const rounds = Number(option('--rounds', '6'));
 const addonPath = path.join(buildDir, 'Release', 'index.node');
 const shared = process.env.WHISPER_NAPI_SHARED || path.resolve(ROOT, '..', 'shared');
 const model = path.join(shared, 'models', 'ggml-test-words.en.bin');
@@ -26,14 +28,18 @@ const ms = (start) => Number(process.hrtime.bigint() - start) / 1e6;
 function measureConstruction() {
   const { WhisperContext } = require(addonPath);
   new WhisperContext({ filePath: model, useGpu: false }).release();
-  const times = [];
+  const wall = [];
+  const cpu = [];
   for (let i = 0; i < runs; i++) {
     const start = process.hrtime.bigint();
+    const cpuStart = process.cpuUsage();
     const ctx = new WhisperContext({ filePath: model, useGpu: false });
-    times.push(ms(start));
+    const used = process.cpuUsage(cpuStart);
+    wall.push(ms(start));
+    cpu.push((used.user + used.system) / 1e3);
     ctx.release();
   }
-  console.log(JSON.stringify({ medianMs: median(times), minMs: Math.min(...times) }));
+  console.log(JSON.stringify({ wallMs: median(wall), cpuMs: median(cpu) }));
 }
 
 function runJson(cmd, cmdArgs) {
@@ -53,7 +59,7 @@ function moduleLoadCost() {
   const bare = [];
   const withModule = [];
   const requireScript = `require(${JSON.stringify(addonPath)})`;
-  for (let i = 0; i < runs; i++) {
+  for (let i = 0; i < runs * rounds; i++) {
     bare.push(wallMs('0'));
     withModule.push(wallMs(requireScript));
   }
@@ -69,13 +75,22 @@ function main() {
   const nativeBench = path.join(buildDir, 'bench', 'model_load', 'model_load_bench');
   const report = { model: path.basename(model), runs };
   if (fs.existsSync(nativeBench)) {
-    const library = runJson(nativeBench, [model, String(runs)]);
-    const module = runJson(process.execPath, [__filename, '--measure-construction', '--build-dir', buildDir, '--runs', String(runs)]);
+    // Alternate the two sides so that a change in the machine's load hits both.
+    const library = [];
+    const module = [];
+    for (let r = 0; r < rounds; r++) {
+      library.push(runJson(nativeBench, [model, String(runs)]));
+      module.push(runJson(process.execPath, [__filename, '--measure-construction', '--build-dir', buildDir, '--runs', String(runs)]));
+    }
+    const pick = (xs, key) => median(xs.map((x) => x[key]));
+    const libraryCpu = pick(library, 'libraryLoadCpuMs');
+    const libraryWall = pick(library, 'libraryLoadWallMs');
     report.construction = {
-      libraryMedianMs: library.libraryLoadMedianMs, moduleMedianMs: module.medianMs,
-      libraryMinMs: library.libraryLoadMinMs, moduleMinMs: module.minMs,
-      overheadMedianPercent: 100 * (module.medianMs / library.libraryLoadMedianMs - 1),
-      fileCheckMedianMs: library.checkMedianMs,
+      rounds, libraryWallMs: libraryWall, moduleWallMs: pick(module, 'wallMs'),
+      libraryCpuMs: libraryCpu, moduleCpuMs: pick(module, 'cpuMs'),
+      overheadWallPercent: 100 * (pick(module, 'wallMs') / libraryWall - 1),
+      overheadCpuPercent: 100 * (pick(module, 'cpuMs') / libraryCpu - 1),
+      fileCheckWallMs: pick(library, 'checkWallMs'), fileCheckCpuMs: pick(library, 'checkCpuMs'),
     };
   } else {
     report.construction = `no ${nativeBench}: build with -- -DWHISPER_NAPI_BENCH=ON`;

@@ -3,13 +3,15 @@
 //
 //   model_load_bench MODEL [RUNS]
 //
-// Prints one JSON object with the median and minimum times in milliseconds.
+// Prints one JSON object with median wall-clock and CPU times in milliseconds
+// (CPU time is the steadier figure on a busy machine).
 #include "utils/model_file_check.h"
 
 #include <whisper.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,31 +21,45 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double cpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-double timeLibraryLoad(const char* path) {
+struct Timing {
+  double wallMs;
+  double cpuMs;
+};
+
+template <typename Work>
+Timing timed(Work work) {
+  const Clock::time_point start = Clock::now();
+  const double cpuStart = cpuMilliseconds();
+  work();
+  return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(), cpuMilliseconds() - cpuStart};
+}
+
+void fail(const char* what, const char* path) {
+  std::fprintf(stderr, "%s %s\n", what, path);
+  std::exit(1);
+}
+
+Timing timeLibraryLoad(const char* path) {
   whisper_context_params params = whisper_context_default_params();
   params.use_gpu = false;
-  const Clock::time_point start = Clock::now();
-  whisper_context* ctx = whisper_init_from_file_with_params(path, params);
-  const double elapsed = millisecondsSince(start);
-  if (!ctx) {
-    std::fprintf(stderr, "cannot load %s\n", path);
-    std::exit(1);
-  }
+  whisper_context* ctx = nullptr;
+  const Timing timing = timed([&] { ctx = whisper_init_from_file_with_params(path, params); });
+  if (!ctx) fail("cannot load", path);
   whisper_free(ctx);
-  return elapsed;
+  return timing;
 }
 
-double timeCheck(const std::string& path) {
-  const Clock::time_point start = Clock::now();
-  if (!whisper_utils::isLoadableWhisperModel(path)) {
-    std::fprintf(stderr, "check refused %s\n", path.c_str());
-    std::exit(1);
-  }
-  return millisecondsSince(start);
+Timing timeCheck(const char* path) {
+  bool loadable = false;
+  const Timing timing = timed([&] { loadable = whisper_utils::isLoadableWhisperModel(path); });
+  if (!loadable) fail("check refused", path);
+  return timing;
 }
 
 double median(std::vector<double> values) {
@@ -60,15 +76,22 @@ int main(int argc, char** argv) {
   }
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
   whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
-  timeLibraryLoad(argv[1]);  // warm the page cache and the backends
-  std::vector<double> loads, checks;
+  std::vector<double> loadWall, loadCpu, checkWall, checkCpu;
+  // Checks first: right after whisper_free, the first allocation pays for
+  // the allocator consolidating the library's freed vocabulary.
   for (int i = 0; i < runs; ++i) {
-    loads.push_back(timeLibraryLoad(argv[1]));
-    checks.push_back(timeCheck(argv[1]));
+    const Timing check = timeCheck(argv[1]);
+    checkWall.push_back(check.wallMs);
+    checkCpu.push_back(check.cpuMs);
   }
-  std::printf("{\"runs\":%d,\"libraryLoadMedianMs\":%.3f,\"libraryLoadMinMs\":%.3f,"
-              "\"checkMedianMs\":%.3f,\"checkMinMs\":%.3f}\n",
-              runs, median(loads), *std::min_element(loads.begin(), loads.end()), median(checks),
-              *std::min_element(checks.begin(), checks.end()));
+  timeLibraryLoad(argv[1]);  // warm the backends
+  for (int i = 0; i < runs; ++i) {
+    const Timing load = timeLibraryLoad(argv[1]);
+    loadWall.push_back(load.wallMs);
+    loadCpu.push_back(load.cpuMs);
+  }
+  std::printf("{\"runs\":%d,\"libraryLoadWallMs\":%.3f,\"libraryLoadCpuMs\":%.3f,"
+              "\"checkWallMs\":%.3f,\"checkCpuMs\":%.3f}\n",
+              runs, median(loadWall), median(loadCpu), median(checkWall), median(checkCpu));
   return 0;
 }
