@@ -13,8 +13,8 @@ std::mutex& slotMutex() {
   return *mutex;
 }
 
-// Guarded by slotMutex(), which is held only for single slot operations and
-// for the non-blocking post, never across a call into JavaScript.
+// Guarded by slotMutex(), which is held only for single slot operations, the
+// non-blocking post and the release, never across a call into JavaScript.
 napi_threadsafe_function g_js_log_callback = nullptr;
 napi_env g_js_log_callback_owner = nullptr;
 uint64_t g_js_log_callback_generation = 0;
@@ -30,17 +30,13 @@ bool isInstalled(uint64_t generation) {
   return g_js_log_callback != nullptr && g_js_log_callback_generation == generation;
 }
 
-napi_threadsafe_function take(napi_env onlyOwnedBy) {
-  std::lock_guard<std::mutex> lock(slotMutex());
-  if (onlyOwnedBy != nullptr && g_js_log_callback_owner != onlyOwnedBy) return nullptr;
-  napi_threadsafe_function taken = g_js_log_callback;
+// The release step; the caller holds slotMutex(). Releasing under the lock
+// matters when another environment releases: the owner's host destroys the
+// forwarder only after the owner's teardown hook has taken the lock too.
+void emptySlot() {
+  if (g_js_log_callback) napi_release_threadsafe_function(g_js_log_callback, napi_tsfn_release);
   g_js_log_callback = nullptr;
   g_js_log_callback_owner = nullptr;
-  return taken;
-}
-
-void release(napi_threadsafe_function forwarder) {
-  if (forwarder) napi_release_threadsafe_function(forwarder, napi_tsfn_release);
 }
 
 // A throwing callback goes to the process's uncaught-exception handling, as
@@ -76,21 +72,21 @@ napi_threadsafe_function createLogForwarder(Napi::Env env, Napi::Function callba
 }
 
 void installJsLogCallback(napi_threadsafe_function forwarder, napi_env owner) {
-  napi_threadsafe_function previous;
-  {
-    std::lock_guard<std::mutex> lock(slotMutex());
-    previous = g_js_log_callback;
-    g_js_log_callback = forwarder;
-    g_js_log_callback_owner = owner;
-    ++g_js_log_callback_generation;
-  }
-  release(previous);
+  std::lock_guard<std::mutex> lock(slotMutex());
+  emptySlot();
+  g_js_log_callback = forwarder;
+  g_js_log_callback_owner = owner;
+  ++g_js_log_callback_generation;
 }
 
-void releaseJsLogCallback() { release(take(nullptr)); }
+void releaseJsLogCallback() {
+  std::lock_guard<std::mutex> lock(slotMutex());
+  emptySlot();
+}
 
 void releaseJsLogCallbackOf(napi_env env) {
-  if (env) release(take(env));
+  std::lock_guard<std::mutex> lock(slotMutex());
+  if (env != nullptr && g_js_log_callback_owner == env) emptySlot();
 }
 
 void forwardLogLine(const char* level, const char* text) noexcept {

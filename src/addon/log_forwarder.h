@@ -11,7 +11,7 @@
 // an unlimited queue and one thread reference; throws the host's error.
 napi_threadsafe_function createLogForwarder(Napi::Env env, Napi::Function callback);
 
-// Installs a forwarder created in `owner`, then releases the one it replaces.
+// Releases the installed forwarder and installs one created in `owner` instead.
 void installJsLogCallback(napi_threadsafe_function forwarder, napi_env owner);
 
 // Releases the forwarder's thread reference (if there is one) and empties the slot.
