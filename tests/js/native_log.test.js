@@ -130,12 +130,23 @@ test('a model load delivers its lines to the callback and still prints them on s
 });
 
 test('lines logged on a worker thread arrive in order', async () => {
-  // The detection logs from a host worker thread; the model load after it is
+  // Each request logs from a host worker thread; the model load after it is
   // queued behind those lines, so its first line marks that all have arrived.
-  const r = await runChild(`
+  const rows = [
+    {
+      name: 'speech detection',
+      request: 'new WhisperVadContext({ filePath: models.vad, nThreads: 1 }).detectSpeech(audio.jfk)',
+      expected: /^whisper_vad_detect_speech\w*: detecting speech in \d+ samples\n$/,
+    },
+    {
+      name: 'parallel transcription',
+      request: 'loadModel().transcribeFile(audio.jfk, { nProcessors: 2, maxThreads: 1 }).promise',
+      expected: /^whisper_full_parallel: the audio has been split into 2 chunks/,
+    },
+  ];
+  const results = await Promise.all(rows.map((row) => runChild(`
     W(true, record("A"));
-    const vad = new WhisperVadContext({ filePath: models.vad, nThreads: 1 });
-    vad.detectSpeech(audio.jfk).then(() => {
+    ${row.request}.then(() => {
       const before = got.length;
       loadModel();
       const check = setInterval(() => {
@@ -145,11 +156,13 @@ test('lines logged on a worker thread arrive in order', async () => {
         W(false);
       }, 10);
     });
-  `);
-  assertExitedNormally(r, 'detection');
-  assert.ok(r.report.got.some((l) => /^whisper_vad_detect_speech\w*: detecting speech in \d+ samples\n$/.test(l.text)),
-    'detection lines delivered');
-  assertDeliveredInStderrOrder(r.report.got, r.stderr);
+  `)));
+  rows.forEach((row, i) => {
+    const r = results[i];
+    assertExitedNormally(r, row.name);
+    assert.ok(r.report.got.some((l) => row.expected.test(l.text)), `${row.name}: worker lines delivered`);
+    assertDeliveredInStderrOrder(r.report.got, r.stderr);
+  });
 });
 
 test('switching on and off while a worker thread logs never touches a released forwarder', async () => {
