@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "transcribe/transcribe_callback_context.h"
+#include "utils/js_exception.h"
 
 Delivery::Delivery(std::shared_ptr<TranscribeCallbackContext> context) : context_(std::move(context)) {
   context_->deliveryQueued();
@@ -17,5 +18,10 @@ void Delivery::runUnlessAborted(Napi::Env env, Napi::Function callback) {
 void runDelivery(Napi::Env env, Napi::Function callback, std::nullptr_t*, Delivery* delivery) {
   std::unique_ptr<Delivery> owned(delivery);
   if (static_cast<napi_env>(env) == nullptr || callback.IsEmpty()) return;
-  owned->runUnlessAborted(env, callback);
+  try {
+    owned->runUnlessAborted(env, callback);
+  } catch (const Napi::Error& error) {
+    // A throwing callback becomes the host's uncaught exception.
+    whisper_utils::throwToJavaScript(env, error);
+  }
 }

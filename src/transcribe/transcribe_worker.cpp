@@ -7,6 +7,7 @@
 #include "transcribe/short_audio_guard.h"
 #include "transcribe/transcribe_callback_context.h"
 #include "transcribe/transcribe_hooks.h"
+#include "utils/js_exception.h"
 #include "utils/transcribe_result.h"
 
 namespace {
@@ -70,19 +71,27 @@ int WhisperTranscribeWorker::decode(const whisper_full_params& params) {
 void WhisperTranscribeWorker::OnOK() {
   Napi::Env env = Env();
   callbacks_.release();
-  if (aborted()) return settle(Napi::Error::New(env, kCancelled).Value(), env.Null());
-  Napi::Object result;
   try {
-    result = whisper_utils::createTranscribeResult(env, segments_, resultText_, aborted());
+    if (aborted()) return settle(Napi::Error::New(env, kCancelled).Value(), env.Null());
+    Napi::Object result;
+    try {
+      result = whisper_utils::createTranscribeResult(env, segments_, resultText_, aborted());
+    } catch (const Napi::Error& error) {
+      return settle(error.Value(), env.Undefined());
+    }
+    settle(env.Null(), result);
   } catch (const Napi::Error& error) {
-    return settle(error.Value(), env.Undefined());
+    whisper_utils::throwToJavaScript(env, error);
   }
-  settle(env.Null(), result);
 }
 
 void WhisperTranscribeWorker::OnError(const Napi::Error& error) {
   callbacks_.release();
-  settle(error.Value(), Env().Undefined());
+  try {
+    settle(error.Value(), Env().Undefined());
+  } catch (const Napi::Error& failure) {
+    whisper_utils::throwToJavaScript(Env(), failure);
+  }
 }
 
 void WhisperTranscribeWorker::settle(Napi::Value error, Napi::Value result) { Callback().Call({error, result}); }
