@@ -2,26 +2,16 @@
 
 #include <stdexcept>
 
+#include "audio/pcm16_samples.h"
+
 namespace whisper_utils {
-
-namespace {
-
-constexpr float kPcm16Scale = 1.0f / 32768.0f;
-
-inline int16_t littleEndian16(const uint8_t* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-}
-
-}  // namespace
 
 std::vector<float> convertPcm16ToFloat(const uint8_t* bytes, size_t byteLength) {
   if (byteLength % 2 != 0) {
     throw std::runtime_error("Audio buffer size must be even for 16-bit PCM");
   }
   std::vector<float> samples(byteLength / 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<float>(littleEndian16(bytes + 2 * i)) * kPcm16Scale;
-  }
+  pcm16ToFloat(bytes, samples.size(), samples.data());
   return samples;
 }
 
