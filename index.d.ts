@@ -35,5 +35,61 @@ export declare class WhisperContext {
   release(): Promise<void>;
 }
 
+export interface WhisperVadContextOptions {
+  /** Path of a whisper.cpp voice-activity-detection model file (e.g. ggml-silero-v6.2.0.bin). Required. */
+  filePath: string;
+  /** Recorded in the model information only: detection always runs on the CPU. Default true. */
+  useGpu?: boolean;
+  /** Threads of one detection (32-bit integer, fraction dropped). Default: the number of online processors. */
+  nThreads?: number;
+}
+
+export interface WhisperVadModelInfo {
+  filePath: string;
+  useGpu: boolean;
+  nThreads: number;
+}
+
+/** Detection options; values that are not numbers are ignored, no range is checked. */
+export interface VadOptions {
+  /** Speech probability from which a window counts as speech. Default 0.5. */
+  threshold?: number;
+  /** Shorter speech is dropped. Default 250. */
+  minSpeechDurationMs?: number;
+  /** Silence that ends a speech range. Default 100. */
+  minSilenceDurationMs?: number;
+  /** Longer speech is split. Default no limit. */
+  maxSpeechDurationS?: number;
+  /** Padding added on both sides of each range. Default 30. */
+  speechPadMs?: number;
+  /** Overlap in seconds the library uses when it copies speech. Default 0.1. */
+  samplesOverlap?: number;
+}
+
+/** A speech range, in hundredths of a second from the start of the audio. */
+export interface SpeechSegment {
+  t0: number;
+  t1: number;
+}
+
+export declare class WhisperVadContext {
+  /** Loads the model synchronously; throws "Failed to initialize whisper vad context" when it cannot. */
+  constructor(options: WhisperVadContextOptions);
+  /** Describes a model path without touching the file. */
+  static loadModelInfo(path: string): { path: string; type: 'whisper_vad' };
+  /** The same switch as WhisperContext.toggleNativeLog. */
+  static toggleNativeLog(enable: boolean, callback?: NativeLogCallback): void;
+  /** The options the model was loaded with (the same object on every call). */
+  getModelInfo(): WhisperVadModelInfo;
+  /** Speech ranges of an audio file (WAV, FLAC, MP3, Ogg Vorbis) or of standard input ("-"). */
+  detectSpeechFile(path: string, options?: VadOptions): Promise<SpeechSegment[]>;
+  /** The same as detectSpeechFile. */
+  detectSpeech(path: string, options?: VadOptions): Promise<SpeechSegment[]>;
+  /** Speech ranges of 16-bit little-endian mono PCM at 16 kHz. */
+  detectSpeechData(pcm: ArrayBuffer, options?: VadOptions): Promise<SpeechSegment[]>;
+  /** Drops the context's hold on the model; running jobs finish, later requests reject. */
+  release(): Promise<void>;
+}
+
 /** Registers one more release of the native log forwarder at environment teardown. */
 export declare function __registerCleanup(): void;

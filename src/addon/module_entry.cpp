@@ -8,6 +8,7 @@
 #include "addon/log_bridge.h"
 #include "addon/log_sink.h"
 #include "transcribe/whisper_context.h"
+#include "vad/whisper_vad_context.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ Napi::Value register_cleanup(const Napi::CallbackInfo& info) {
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   exports.Set("WhisperContext", WhisperContext::DefineClass(env));
+  exports.Set("WhisperVadContext", WhisperVadContext::DefineClass(env));
   exports.Set("__registerCleanup", Napi::Function::New<register_cleanup>(env));
   napi_add_env_cleanup_hook(env, releaseLogForwarderAtTeardown, static_cast<napi_env>(env));
   installLibraryLogSinks();

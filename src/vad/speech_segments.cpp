@@ -1,0 +1,40 @@
+#include "vad/speech_segments.h"
+
+#include <climits>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+struct SegmentSetDeleter {
+  void operator()(whisper_vad_segments* set) const { whisper_vad_free_segments(set); }
+};
+using SegmentSet = std::unique_ptr<whisper_vad_segments, SegmentSetDeleter>;
+
+std::vector<SpeechSegment> copySegments(whisper_vad_segments* set) {
+  std::vector<SpeechSegment> segments;
+  int count = whisper_vad_segments_n_segments(set);
+  segments.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    segments.emplace_back(whisper_vad_segments_get_segment_t0(set, i), whisper_vad_segments_get_segment_t1(set, i));
+  }
+  return segments;
+}
+
+}  // namespace
+
+int librarySampleCount(size_t count) {
+  if (count > static_cast<size_t>(INT_MAX)) throw std::length_error("Audio data too long");
+  return static_cast<int>(count);
+}
+
+std::vector<SpeechSegment> detectSpeechSegments(whisper_vad_context* vadContext, const whisper_vad_params& params,
+                                                const std::vector<float>& samples) {
+  int count = librarySampleCount(samples.size());
+  if (!whisper_vad_detect_speech(vadContext, samples.data(), count)) return {};
+  // The probabilities of the pass above stay in the context; turning them
+  // into ranges needs no second pass over the audio.
+  SegmentSet set(whisper_vad_segments_from_probs(vadContext, params));
+  if (!set) return {};
+  return copySegments(set.get());
+}

@@ -1,0 +1,61 @@
+// The detection requests of WhisperVadContext: argument checks, audio
+// decoding or conversion on this thread, then one queued WhisperVadWorker.
+#include <memory>
+
+#include "audio/common_whisper.h"
+#include "audio/pcm_convert.h"
+#include "utils/js_values.h"
+#include "utils/vad_params.h"
+#include "vad/whisper_vad_context.h"
+#include "vad/whisper_vad_worker.h"
+
+namespace {
+
+// Called once by the worker, error first: (null, result) resolves, (error) rejects.
+Napi::Function createSettleCallback(Napi::Env env, Napi::Promise::Deferred deferred) {
+  return Napi::Function::New(env, [deferred](const Napi::CallbackInfo& info) {
+    if (info.Length() < 2) return;
+    if (info[0].IsNull()) {
+      deferred.Resolve(info[1]);
+    } else {
+      deferred.Reject(info[0]);
+    }
+  });
+}
+
+Napi::Object detectionOptions(const Napi::CallbackInfo& info) {
+  if (info.Length() >= 2 && info[1].IsObject()) return info[1].As<Napi::Object>();
+  return Napi::Object::New(info.Env());
+}
+
+}  // namespace
+
+Napi::Value WhisperVadContext::DetectSpeechFile(const Napi::CallbackInfo& info) {
+  if (info.Length() < 1) throw Napi::TypeError::New(info.Env(), "Expected file path");
+  std::string path = whisper_utils::getString(info[0], "");
+  return startDetection(info, [&path] { return whisper_utils::loadAudioFile(path); });
+}
+
+Napi::Value WhisperVadContext::DetectSpeechData(const Napi::CallbackInfo& info) {
+  if (info.Length() < 1 || !info[0].IsArrayBuffer()) throw Napi::TypeError::New(info.Env(), "Expected ArrayBuffer");
+  Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
+  return startDetection(info, [buffer] { return whisper_utils::convertAudioBufferToFloat(buffer); });
+}
+
+Napi::Value WhisperVadContext::startDetection(const Napi::CallbackInfo& info,
+                                              const std::function<std::vector<float>()>& load) {
+  Napi::Env env = info.Env();
+  Napi::Object options = detectionOptions(info);
+  auto deferred = Napi::Promise::Deferred::New(env);
+  try {
+    std::vector<float> samples = load();
+    whisper_vad_params params = whisper_utils::createVadParamsFromOptions(options);
+    Napi::Function settle = createSettleCallback(env, deferred);
+    auto worker = std::make_unique<WhisperVadWorker>(settle, session, std::move(samples), params);
+    worker->Queue();
+    worker.release();  // From here the base deletes it once the job has settled.
+  } catch (const std::exception& e) {
+    deferred.Reject(Napi::Error::New(env, e.what()).Value());
+  }
+  return deferred.Promise();
+}

@@ -1,0 +1,96 @@
+#include "vad/whisper_vad_context.h"
+
+#include <thread>
+
+#include "addon/log_bridge.h"
+#include "utils/js_values.h"
+#include "utils/model_file_check.h"
+#include "utils/model_init.h"
+
+namespace {
+
+// "nThreads" counts only as a number, read with the host's 32-bit conversion.
+int32_t readThreadCount(Napi::Value value) {
+  if (value.IsEmpty() || whisper_utils::typeOf(value) != napi_number) {
+    return static_cast<int32_t>(std::thread::hardware_concurrency());
+  }
+  return value.As<Napi::Number>().Int32Value();
+}
+
+whisper_vad_context* loadVadModel(const std::string& path, int32_t nThreads) {
+  if (!whisper_utils::isLoadableVadModel(path)) return nullptr;
+  whisper_vad_context_params params;
+  params.n_threads = nThreads;
+  // Detection always computes on the CPU; weights placed on a GPU device
+  // make the library abort while it sets up its scheduler.
+  params.use_gpu = false;
+  params.gpu_device = 0;
+  return whisper_utils::initVadFromFile(path, params);
+}
+
+}  // namespace
+
+Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
+  return ObjectWrap<WhisperVadContext>::DefineClass(
+      env, "WhisperVadContext",
+      {
+          StaticMethod<&WhisperVadContext::ToggleNativeLog>("toggleNativeLog", napi_static),
+          StaticMethod<&WhisperVadContext::ModelInfo>("loadModelInfo", napi_static),
+          InstanceMethod<&WhisperVadContext::GetModelInfo>("getModelInfo", napi_default),
+          InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeechFile", napi_default),
+          InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeech", napi_default),
+          InstanceMethod<&WhisperVadContext::DetectSpeechData>("detectSpeechData", napi_default),
+          InstanceMethod<&WhisperVadContext::Release>("release", napi_default),
+      });
+}
+
+WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperVadContext>(info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 1 || !info[0].IsObject()) {
+    throw Napi::TypeError::New(env, "Expected options object");
+  }
+  Napi::Object options = info[0].As<Napi::Object>();
+  std::string path = whisper_utils::getString(options.Get("filePath"), "");
+  bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
+  int32_t nThreads = readThreadCount(options.Get("nThreads"));
+  if (path.empty()) throw Napi::TypeError::New(env, "Model path is required");
+
+  whisper_vad_context* ctx = loadVadModel(path, nThreads);
+  if (!ctx) throw Napi::Error::New(env, "Failed to initialize whisper vad context");
+  session = std::make_shared<WhisperVadSession>(path, ctx);
+
+  Napi::Object infoObject = Napi::Object::New(env);
+  infoObject.Set("filePath", path);
+  infoObject.Set("useGpu", useGpu);
+  infoObject.Set("nThreads", Napi::Number::New(env, nThreads));
+  modelInfo = Napi::Persistent(infoObject);
+  // Last: a constructor that throws never registers (its destructor does not run).
+  LiveInstances<WhisperVadContext>::add(this);
+}
+
+WhisperVadContext::~WhisperVadContext() {
+  LiveInstances<WhisperVadContext>::remove(this);
+  modelInfo.Reset();
+  session.reset();
+}
+
+void WhisperVadContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggleNativeLog(info); }
+
+Napi::Value WhisperVadContext::ModelInfo(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (info.Length() < 1) throw Napi::TypeError::New(env, "Expected model path");
+  Napi::Object result = Napi::Object::New(env);
+  result.Set("path", whisper_utils::getString(info[0], ""));
+  result.Set("type", "whisper_vad");
+  return result;
+}
+
+Napi::Value WhisperVadContext::GetModelInfo(const Napi::CallbackInfo&) { return modelInfo.Value(); }
+
+Napi::Value WhisperVadContext::Release(const Napi::CallbackInfo& info) {
+  auto deferred = Napi::Promise::Deferred::New(info.Env());
+  // Running jobs hold their own references; the model goes with the last of them.
+  session.reset();
+  deferred.Resolve(info.Env().Undefined());
+  return deferred.Promise();
+}

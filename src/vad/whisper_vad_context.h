@@ -1,0 +1,34 @@
+#pragma once
+#include <napi.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "addon/live_instances.h"
+#include "vad/whisper_vad_session.h"
+
+class WhisperVadContext : public Napi::ObjectWrap<WhisperVadContext> {
+ public:
+  static Napi::Function DefineClass(Napi::Env env);
+  // Used by the method wrappers instead of ObjectWrap's own Unwrap.
+  static WhisperVadContext* Unwrap(Napi::Object wrapper) { return LiveInstances<WhisperVadContext>::unwrap(wrapper); }
+
+  explicit WhisperVadContext(const Napi::CallbackInfo& info);
+  ~WhisperVadContext() override;
+
+  static void ToggleNativeLog(const Napi::CallbackInfo& info);
+  static Napi::Value ModelInfo(const Napi::CallbackInfo& info);
+  Napi::Value GetModelInfo(const Napi::CallbackInfo& info);
+  Napi::Value DetectSpeechFile(const Napi::CallbackInfo& info);
+  Napi::Value DetectSpeechData(const Napi::CallbackInfo& info);
+  Napi::Value Release(const Napi::CallbackInfo& info);
+
+ private:
+  // Queues a detection job over the samples `load` produces (run on this
+  // thread, inside the guard that turns its failures into a rejection).
+  Napi::Value startDetection(const Napi::CallbackInfo& info, const std::function<std::vector<float>()>& load);
+
+  Napi::ObjectReference modelInfo;
+  std::shared_ptr<WhisperVadSession> session;
+};
