@@ -1,32 +1,8 @@
 #include "audio/audio_decoder.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include "platform/file_paths.h"
 
 namespace whisper_utils {
-
-#ifdef _WIN32
-namespace {
-
-// Paths arrive as UTF-8; the narrow Windows file functions would read them in
-// the ANSI code page. Invalid UTF-8 gives an empty path, which opens nothing.
-std::wstring widen(const std::string& utf8) {
-  const int size = static_cast<int>(utf8.size());
-  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), length);
-  return wide;
-}
-
-}  // namespace
-#endif
 
 AudioDecoder::~AudioDecoder() {
   if (open_) ma_decoder_uninit(&decoder_);
@@ -39,7 +15,7 @@ ma_result AudioDecoder::track(ma_result result) {
 
 ma_result AudioDecoder::openFile(const std::string& path, const ma_decoder_config& config) {
 #ifdef _WIN32
-  return track(ma_decoder_init_file_w(widen(path).c_str(), &config, &decoder_));
+  return track(ma_decoder_init_file_w(platform::widePath(path).c_str(), &config, &decoder_));
 #else
   return track(ma_decoder_init_file(path.c_str(), &config, &decoder_));
 #endif

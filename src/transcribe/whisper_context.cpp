@@ -3,6 +3,7 @@
 #include "addon/log_bridge.h"
 #include "utils/js_values.h"
 #include "utils/model_file_check.h"
+#include "utils/model_init.h"
 
 Napi::Function WhisperContext::DefineClass(Napi::Env env) {
   return ObjectWrap<WhisperContext>::DefineClass(
@@ -34,7 +35,7 @@ WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<Whis
   params.use_gpu = useGpu;
   params.flash_attn = useFlashAttn;
   whisper_context* ctx =
-      whisper_utils::isLoadableWhisperModel(path) ? whisper_init_from_file_with_params(path.c_str(), params) : nullptr;
+      whisper_utils::isLoadableWhisperModel(path) ? whisper_utils::initWhisperFromFile(path, params) : nullptr;
   if (!ctx) throw Napi::Error::New(env, "Failed to initialize whisper context");
   session = std::make_shared<WhisperSession>(path, ctx);
 

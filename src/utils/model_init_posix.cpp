@@ -1,0 +1,14 @@
+// POSIX file functions take UTF-8 names: the library opens the file itself.
+#include "utils/model_init.h"
+
+namespace whisper_utils {
+
+whisper_context* initWhisperFromFile(const std::string& path, whisper_context_params params) {
+  return whisper_init_from_file_with_params(path.c_str(), params);
+}
+
+whisper_vad_context* initVadFromFile(const std::string& path, whisper_vad_context_params params) {
+  return whisper_vad_init_from_file_with_params(path.c_str(), params);
+}
+
+}  // namespace whisper_utils
