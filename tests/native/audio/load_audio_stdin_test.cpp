@@ -23,7 +23,7 @@ std::string readText(const std::string& path) {
   return text.str();
 }
 
-// Runs the load_audio helper on "-" with standard input read from a file.
+// Runs the load_audio program on "-" with standard input read from a file.
 ChildRun loadFromStdin(const std::string& inputPath) {
   TempDir dir;
   const std::string out = dir.path("out.txt");
