@@ -1,5 +1,6 @@
 'use strict';
 const test = require('node:test');
+const { after } = test;
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -34,6 +35,15 @@ function repeated(buffer, times) {
 // One thread: the model is small, and more threads only add synchronisation per window.
 const vad = new WhisperVadContext({ filePath: models.vad, nThreads: 1 });
 const jfkPcm = wavPcm(audio.jfk);
+
+// jfk.wav's samples 20 times over (220 s), as a raw file for child processes.
+const longPcmDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vad-long-'));
+after(() => fs.rmSync(longPcmDir, { recursive: true, force: true }));
+const longPcmFile = path.join(longPcmDir, 'jfk-x20.pcm');
+fs.writeFileSync(longPcmFile, new Uint8Array(repeated(jfkPcm, 20)));
+
+const readPcm = (file) => `(() => { const b = require('fs').readFileSync(${JSON.stringify(file)});
+  return b.buffer.slice(b.byteOffset, b.byteOffset + b.length); })()`;
 
 test('jfk.wav gives the ranges of whisper.cpp\'s own tool, through every request method', async () => {
   assert.deepEqual(await vad.detectSpeechFile(audio.jfk), JFK);
@@ -142,15 +152,10 @@ test('methods refuse receivers that are not a WhisperVadContext', () => {
 
 // whisper.cpp logs the start ("detecting speech in") and end ("vad time") of
 // every pass on standard error: their order shows which passes overlapped.
-test('jobs on one context run one after the other, jobs on two contexts overlap', (t) => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vad-jobs-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const pcmFile = path.join(dir, 'jfk-x20.pcm');
-  fs.writeFileSync(pcmFile, new Uint8Array(repeated(jfkPcm, 20)));
+test('jobs on one context run one after the other, jobs on two contexts overlap', () => {
   const script = `
     const { WhisperVadContext } = require(${JSON.stringify(addonPath)});
-    const bytes = require('fs').readFileSync(${JSON.stringify(pcmFile)});
-    const pcm = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length);
+    const pcm = ${readPcm(longPcmFile)};
     const mark = (m) => process.stderr.write('@@' + m + '\\n');
     const model = { filePath: ${JSON.stringify(models.vad)}, nThreads: 1 };
     (async () => {
@@ -176,6 +181,28 @@ test('jobs on one context run one after the other, jobs on two contexts overlap'
     return null;
   }).filter(Boolean);
   assert.deepEqual(events, ['same', 'start', 'end', 'start', 'end', 'different', 'start', 'start', 'end', 'end']);
+});
+
+// Settling fails while the worker's environment goes; that must not abort the process.
+test('terminating a worker thread in the middle of a detection leaves the process running', () => {
+  const workerScript = `
+    const { parentPort } = require('node:worker_threads');
+    const { WhisperVadContext } = require(${JSON.stringify(addonPath)});
+    const ctx = new WhisperVadContext({ filePath: ${JSON.stringify(models.vad)}, nThreads: 1 });
+    ctx.detectSpeechData(${readPcm(longPcmFile)}).then(() => parentPort.postMessage('settled'));
+    parentPort.postMessage('started');
+  `;
+  const script = `
+    const { Worker } = require('node:worker_threads');
+    const worker = new Worker(${JSON.stringify(workerScript)}, { eval: true });
+    const messages = [];
+    worker.on('message', (m) => { messages.push(m); worker.terminate(); });
+    worker.on('exit', () => setTimeout(() => console.log(JSON.stringify(messages)), 200));
+  `;
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 120000 });
+  assert.equal(r.signal, null, r.stderr.slice(-2000));
+  assert.equal(r.status, 0, r.stderr.slice(-2000));
+  assert.deepEqual(JSON.parse(r.stdout), ['started']);
 });
 
 // The library aborts when the weights go to a GPU device; a GPU flag never reaches it.
