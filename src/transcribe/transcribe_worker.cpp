@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "transcribe/decode_bounds.h"
 #include "transcribe/segment_copy.h"
 #include "transcribe/short_audio_guard.h"
 #include "transcribe/transcribe_callback_context.h"
@@ -24,7 +25,9 @@ WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCal
       params_(std::move(params)),
       nProcessors_(nProcessors),
       abortFlag_(std::move(abortFlag)),
-      callbacks_(std::move(callbacks)) {}
+      callbacks_(std::move(callbacks)) {
+  boundDecodeParams(params_.fields(), audio_.size());
+}
 
 void WhisperTranscribeWorker::Execute() {
   if (!session_ || !session_->context) return SetError("Invalid whisper context");

@@ -1,0 +1,46 @@
+'use strict';
+// Option values whisper.cpp cannot run with are brought within bounds: the
+// transcription gives the same text as without them, in bounded time, and
+// the process survives. Each case runs in a child process.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { addonPath, models, ROOT } = require('./addon');
+
+const speech = path.join(ROOT, 'tests', 'fixtures', 'speech', 'hello_world.wav');
+
+const CHILD = `
+const { WhisperContext } = require(process.env.ADDON);
+const ctx = new WhisperContext({ filePath: process.env.MODEL, useGpu: false });
+ctx.transcribeFile(process.env.AUDIO, JSON.parse(process.env.OPTIONS)).promise.then(
+  (r) => console.log(JSON.stringify({ text: r.result })),
+  (e) => console.log(JSON.stringify({ error: e.message })));`;
+
+function transcribeInChild(options) {
+  const r = spawnSync(process.execPath, ['-e', CHILD], {
+    env: { ...process.env, ADDON: addonPath, MODEL: models.words, AUDIO: speech, OPTIONS: JSON.stringify(options) },
+    encoding: 'utf8',
+    timeout: 120000,
+  });
+  assert.equal(r.error, undefined, `child did not finish: ${r.error}`);
+  assert.equal(r.signal, null, `child killed by ${r.signal}\n${r.stderr.slice(-2000)}`);
+  assert.equal(r.status, 0, `child exited with ${r.status}\n${r.stderr.slice(-2000)}`);
+  return JSON.parse(r.stdout.trim().split('\n').pop());
+}
+
+test('out-of-range decoding options', async (t) => {
+  const expected = transcribeInChild({});
+  assert.deepEqual(expected, { text: ' hello world' });
+  const cases = [
+    ['no thread', { maxThreads: 0 }],
+    ['negative thread count', { maxThreads: -1 }],
+    ['2^31-1 threads', { maxThreads: 2 ** 31 - 1 }],
+    ['offset before the start', { offset: -1000 }],
+    ['duration past the end', { duration: 2 ** 31 - 1 }],
+    ['offset and duration past the end together', { offset: 100, duration: 2 ** 31 - 1 }],
+  ];
+  for (const [what, options] of cases) {
+    await t.test(what, () => assert.deepEqual(transcribeInChild(options), expected));
+  }
+});
