@@ -1,5 +1,6 @@
 #include "transcribe/delivery.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "transcribe/transcribe_callback_context.h"
@@ -15,6 +16,8 @@ void Delivery::runUnlessAborted(Napi::Env env, Napi::Function callback) {
   if (!context_->aborted()) run(env, callback);
 }
 
+namespace {
+
 void runDelivery(Napi::Env env, Napi::Function callback, std::nullptr_t*, Delivery* delivery) {
   std::unique_ptr<Delivery> owned(delivery);
   if (static_cast<napi_env>(env) == nullptr || callback.IsEmpty()) return;
@@ -24,4 +27,23 @@ void runDelivery(Napi::Env env, Napi::Function callback, std::nullptr_t*, Delive
     // A throwing callback becomes the host's uncaught exception.
     whisper_utils::throwToJavaScript(env, error);
   }
+}
+
+// Internal linkage keeps the call routine a constant template argument also
+// for compilers that instrument function addresses (UBSan).
+using DeliveryTsfn = Napi::TypedThreadSafeFunction<std::nullptr_t, Delivery, runDelivery>;
+
+}  // namespace
+
+DeliveryChannel DeliveryChannel::create(Napi::Env env, Napi::Function callback, const char* resourceName) {
+  return DeliveryChannel(DeliveryTsfn::New(env, callback, resourceName, 0, 1));
+}
+
+void DeliveryChannel::post(Delivery* delivery) const {
+  if (napi_call_threadsafe_function(handle_, delivery, napi_tsfn_nonblocking) != napi_ok) delete delivery;
+}
+
+void DeliveryChannel::release() {
+  if (handle_) napi_release_threadsafe_function(handle_, napi_tsfn_release);
+  handle_ = nullptr;
 }

@@ -1,7 +1,6 @@
 #pragma once
 #include <napi.h>
 
-#include <cstddef>
 #include <memory>
 
 class TranscribeCallbackContext;
@@ -27,8 +26,22 @@ class Delivery {
   std::shared_ptr<TranscribeCallbackContext> context_;
 };
 
-// The thread-safe function's call routine: takes ownership of the delivery
-// and runs it, or only destroys it when the function is being torn down.
-void runDelivery(Napi::Env env, Napi::Function callback, std::nullptr_t* context, Delivery* delivery);
+// A thread-safe function whose queued calls are deliveries. Its call routine
+// takes ownership of each delivery and runs it, or only destroys it when the
+// function is being torn down.
+class DeliveryChannel {
+ public:
+  DeliveryChannel() = default;
+  static DeliveryChannel create(Napi::Env env, Napi::Function callback, const char* resourceName);
 
-using DeliveryTsfn = Napi::TypedThreadSafeFunction<std::nullptr_t, Delivery, runDelivery>;
+  bool isOpen() const { return handle_ != nullptr; }
+  // Queues without blocking; a delivery that cannot be queued is destroyed.
+  void post(Delivery* delivery) const;
+  // Releases the thread-safe function; the channel is closed afterwards.
+  void release();
+
+ private:
+  explicit DeliveryChannel(napi_threadsafe_function handle) : handle_(handle) {}
+
+  napi_threadsafe_function handle_ = nullptr;
+};

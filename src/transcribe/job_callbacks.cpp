@@ -13,14 +13,9 @@ bool functionOption(Napi::Object options, const char* key, Napi::Function& funct
   return true;
 }
 
-DeliveryTsfn createTsfn(Napi::Env env, Napi::Function callback, const char* name) {
-  return DeliveryTsfn::New(env, callback, name, 0, 1);
-}
-
-void releaseOnce(DeliveryTsfn& tsfn, bool& created) {
-  if (created && static_cast<napi_threadsafe_function>(tsfn) != nullptr) tsfn.Release();
+void releaseOnce(DeliveryChannel& channel, bool& created) {
+  if (created) channel.release();
   created = false;
-  tsfn = DeliveryTsfn();
 }
 
 }  // namespace
@@ -29,27 +24,27 @@ JobCallbacks JobCallbacks::fromOptions(Napi::Env env, Napi::Object options) {
   JobCallbacks callbacks;
   Napi::Function function;
   if (functionOption(options, "onProgress", function)) {
-    callbacks.progress_ = createTsfn(env, function, "WhisperProgressCallback");
+    callbacks.progress_ = DeliveryChannel::create(env, function, "WhisperProgressCallback");
     callbacks.hasProgress_ = true;
   }
   if (functionOption(options, "onNewSegments", function)) {
-    callbacks.newSegments_ = createTsfn(env, function, "WhisperNewSegmentsCallback");
+    callbacks.newSegments_ = DeliveryChannel::create(env, function, "WhisperNewSegmentsCallback");
     callbacks.hasNewSegments_ = true;
   }
   return callbacks;
 }
 
 JobCallbacks::JobCallbacks(JobCallbacks&& other) noexcept
-    : progress_(std::exchange(other.progress_, DeliveryTsfn())),
-      newSegments_(std::exchange(other.newSegments_, DeliveryTsfn())),
+    : progress_(std::exchange(other.progress_, DeliveryChannel())),
+      newSegments_(std::exchange(other.newSegments_, DeliveryChannel())),
       hasProgress_(std::exchange(other.hasProgress_, false)),
       hasNewSegments_(std::exchange(other.hasNewSegments_, false)) {}
 
 JobCallbacks& JobCallbacks::operator=(JobCallbacks&& other) noexcept {
   if (this != &other) {
     release();
-    progress_ = std::exchange(other.progress_, DeliveryTsfn());
-    newSegments_ = std::exchange(other.newSegments_, DeliveryTsfn());
+    progress_ = std::exchange(other.progress_, DeliveryChannel());
+    newSegments_ = std::exchange(other.newSegments_, DeliveryChannel());
     hasProgress_ = std::exchange(other.hasProgress_, false);
     hasNewSegments_ = std::exchange(other.hasNewSegments_, false);
   }

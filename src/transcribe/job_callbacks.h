@@ -23,12 +23,12 @@ class JobCallbacks {
 
   bool hasProgress() const { return hasProgress_; }
   bool hasNewSegments() const { return hasNewSegments_; }
-  const DeliveryTsfn& progress() const { return progress_; }
-  const DeliveryTsfn& newSegments() const { return newSegments_; }
+  const DeliveryChannel& progress() const { return progress_; }
+  const DeliveryChannel& newSegments() const { return newSegments_; }
 
  private:
-  DeliveryTsfn progress_;
-  DeliveryTsfn newSegments_;
+  DeliveryChannel progress_;
+  DeliveryChannel newSegments_;
   bool hasProgress_ = false;
   bool hasNewSegments_ = false;
 };

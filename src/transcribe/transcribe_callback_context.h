@@ -13,7 +13,7 @@
 // decode until the last of them has finished.
 class TranscribeCallbackContext : public std::enable_shared_from_this<TranscribeCallbackContext> {
  public:
-  TranscribeCallbackContext(DeliveryTsfn progress, DeliveryTsfn newSegments, AbortFlag abortFlag, bool tdrzEnabled)
+  TranscribeCallbackContext(DeliveryChannel progress, DeliveryChannel newSegments, AbortFlag abortFlag, bool tdrzEnabled)
       : progressTsfn(progress), newSegmentsTsfn(newSegments), abortFlag(std::move(abortFlag)),
         tdrzEnabled(tdrzEnabled) {}
 
@@ -24,8 +24,8 @@ class TranscribeCallbackContext : public std::enable_shared_from_this<Transcribe
   // Returns once every queued delivery has finished.
   void waitForDeliveries();
 
-  const DeliveryTsfn progressTsfn;     // null when there is no "onProgress"
-  const DeliveryTsfn newSegmentsTsfn;  // null when there is no "onNewSegments"
+  const DeliveryChannel progressTsfn;     // closed when there is no "onProgress"
+  const DeliveryChannel newSegmentsTsfn;  // closed when there is no "onNewSegments"
   const AbortFlag abortFlag;
   // Segments the library has reported so far; decoding thread only.
   int32_t totalSegments = 0;

@@ -8,18 +8,13 @@
 
 namespace {
 
-// Queues without blocking; a delivery that cannot be queued is dropped.
-void queueDelivery(const DeliveryTsfn& tsfn, Delivery* delivery) {
-  if (tsfn.NonBlockingCall(delivery) != napi_ok) delete delivery;
-}
-
 void progressHook(whisper_context*, whisper_state*, int progress, void* userData) {
   auto* context = static_cast<TranscribeCallbackContext*>(userData);
-  if (context->aborted() || static_cast<napi_threadsafe_function>(context->progressTsfn) == nullptr) return;
+  if (context->aborted() || !context->progressTsfn.isOpen()) return;
   try {
-    queueDelivery(context->progressTsfn, new ProgressDelivery(context->shared_from_this(), progress));
+    context->progressTsfn.post(new ProgressDelivery(context->shared_from_this(), progress));
   } catch (const std::bad_alloc&) {
-    // The event is dropped, as when it cannot be queued.
+    // The event is dropped, as one that cannot be queued.
   }
 }
 
@@ -29,14 +24,14 @@ void newSegmentHook(whisper_context* ctx, whisper_state*, int nNew, void* userDa
   auto* context = static_cast<TranscribeCallbackContext*>(userData);
   if (context->aborted()) return;
   context->totalSegments += nNew;
-  if (static_cast<napi_threadsafe_function>(context->newSegmentsTsfn) == nullptr) return;
+  if (!context->newSegmentsTsfn.isOpen()) return;
   const int32_t total = context->totalSegments;
   try {
     auto segments = copySegments(ctx, total - nNew, total, context->tdrzEnabled);
-    queueDelivery(context->newSegmentsTsfn,
-                  new NewSegmentsDelivery(context->shared_from_this(), nNew, total, std::move(segments)));
+    context->newSegmentsTsfn.post(
+        new NewSegmentsDelivery(context->shared_from_this(), nNew, total, std::move(segments)));
   } catch (const std::bad_alloc&) {
-    // The event is dropped, as when it cannot be queued.
+    // The event is dropped, as one that cannot be queued.
   }
 }
 
