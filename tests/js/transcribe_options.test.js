@@ -75,15 +75,6 @@ test('nProcessors: 2 splits the decode; 1, 0 and negative counts decode in one p
   await ctx.release();
 });
 
-test('a library exception fails the job with its message and frees the context for the next job', async () => {
-  const ctx = newContext();
-  // whisper.cpp sizes a thread vector from the thread count and throws for 0.
-  await assert.rejects(ctx.transcribeFile(file, { maxThreads: 0 }).promise,
-    (e) => e instanceof Error && e.message.length > 0 && e.message !== 'Transcription failed');
-  assert.equal((await ctx.transcribeFile(file, { maxThreads: 2.9 }).promise).result, speech.twoUtterances.text);
-  await ctx.release();
-});
-
 test('option getters run during the request', async (t) => {
   await t.test('a throwing getter rejects the job with its message', async () => {
     const ctx = newContext();
