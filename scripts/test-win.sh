@@ -72,7 +72,8 @@ prepare_wine_prefix() {
     wineboot -i >"$BUILD/wineboot.log" 2>&1
     winecfg -v win10 >>"$BUILD/wineboot.log" 2>&1
   fi
-  wineserver -p 10
+  # Kept running between the many short Wine processes (already running is fine).
+  wineserver -p 10 2>/dev/null || true
 }
 
 # node.exe fails with EBADF when its standard output or error is a pipe under
@@ -85,7 +86,7 @@ run_node() {
 
 run_js_file() {
   local file="$1" cpu="$2" out="$3"
-  taskset -c "$cpu" env \
+  taskset -c "$cpu" env WHISPER_NAPI_TEST_PROCESSORS=1 \
     WHISPER_NAPI_ADDON="$(winepath -w "$BUILD/Release/index.node")" \
     WHISPER_NAPI_SHARED="$(winepath -w "$SHARED")" \
     wine "$NODE_EXE" --expose-gc --test --test-reporter=tap "$file" >"$out" 2>"$out.stderr" </dev/null

@@ -37,10 +37,11 @@ test('a job, its handle and its stop function outlive the garbage-collected cont
       await new Promise((resolve) => setImmediate(resolve));
       global.gc();
       const collected = ref.deref() === undefined;
+      // Handled at once: the cancelled job may settle before the other one.
+      const stopped = stopping.promise.then(() => 'resolved', (e) => e.message);
       await stopping.stop();
       const result = await finishing.promise;
-      const stopped = await stopping.promise.then(() => 'resolved', (e) => e.message);
-      report({ collected, result: result.result, events, stopped });
+      report({ collected, result: result.result, events, stopped: await stopped });
     })();
   `);
   assert.deepEqual(outcome, {

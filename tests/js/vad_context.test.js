@@ -41,7 +41,10 @@ test('a throwing option getter fails the constructor with its exception', () => 
 });
 
 test('getModelInfo reports the effective options, the same object before and after release', async () => {
-  const cores = os.cpus().length; // online processors, as std::thread::hardware_concurrency counts them
+  // Online processors, as std::thread::hardware_concurrency counts them; on
+  // Windows it counts the processors the process may run on, so a runner that
+  // pins the tests says how many (scripts/test-win.sh).
+  const cores = Number(process.env.WHISPER_NAPI_TEST_PROCESSORS) || os.cpus().length;
   const cases = [
     [{}, { useGpu: true, nThreads: cores }],
     [{ nThreads: 2.7 }, { useGpu: true, nThreads: 2 }],
