@@ -2,6 +2,7 @@
 // Test support: the built module and the shared test data.
 const path = require('path');
 const fs = require('fs');
+const os = require('os');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const addonPath = process.env.WHISPER_NAPI_ADDON || path.join(ROOT, 'build', 'Release', 'index.node');
@@ -14,6 +15,10 @@ const models = {
 };
 const audio = { jfk: path.join(shared, 'audio', 'jfk.wav') };
 const fixtures = path.join(ROOT, 'tests', 'fixtures');
+// The processors a test process may use, as std::thread::hardware_concurrency
+// counts them: all online ones on Linux, those of the process's affinity on
+// Windows. A runner that pins the tests (scripts/test-win.sh) says how many.
+const processors = Number(process.env.WHISPER_NAPI_TEST_PROCESSORS) || os.cpus().length;
 
 function fixture(name) {
   const p = path.join(fixtures, name);
@@ -21,4 +26,4 @@ function fixture(name) {
   return p;
 }
 
-module.exports = { addon: require(addonPath), addonPath, models, audio, fixtures, fixture, ROOT };
+module.exports = { addon: require(addonPath), addonPath, models, audio, fixtures, fixture, processors, ROOT };

@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { addon, addonPath, models } = require('./addon');
+const { addon, addonPath, models, processors } = require('./addon');
 
 const { WhisperVadContext } = addon;
 
@@ -41,10 +41,7 @@ test('a throwing option getter fails the constructor with its exception', () => 
 });
 
 test('getModelInfo reports the effective options, the same object before and after release', async () => {
-  // Online processors, as std::thread::hardware_concurrency counts them; on
-  // Windows it counts the processors the process may run on, so a runner that
-  // pins the tests says how many (scripts/test-win.sh).
-  const cores = Number(process.env.WHISPER_NAPI_TEST_PROCESSORS) || os.cpus().length;
+  const cores = processors;
   const cases = [
     [{}, { useGpu: true, nThreads: cores }],
     [{ nThreads: 2.7 }, { useGpu: true, nThreads: 2 }],
