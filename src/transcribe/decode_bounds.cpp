@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <thread>
+
+#include "utils/processor_count.h"
 
 void boundDecodeParams(whisper_full_params& params, size_t nSamples) {
-  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  params.n_threads = std::clamp(params.n_threads, 1, processors);
+  params.n_threads = std::clamp(params.n_threads, 1, whisper_utils::processorCount());
   params.offset_ms = std::max(params.offset_ms, 0);
   const int64_t audioMs = static_cast<int64_t>(nSamples) * 1000 / WHISPER_SAMPLE_RATE;
   if (int64_t(params.offset_ms) + params.duration_ms > audioMs) params.duration_ms = 0;

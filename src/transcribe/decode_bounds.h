@@ -6,9 +6,7 @@
 // Brings the decoding parameters whisper.cpp takes on trust within what it
 // can run on `nSamples` samples of 16 kHz audio:
 // - the thread count to 1..the processor count: below, the library throws
-//   from inside its spectrogram step; far above, it starts threads until the
-//   process dies, and any thread past the processors only spins against the
-//   others (512 threads take minutes where 4 take a second);
+//   from inside its spectrogram step; above, see processorCount();
 // - the offset to the start of the audio at the earliest: before it, the
 //   library reads samples and spectrogram frames in front of its buffers;
 // - a duration that would end past the audio to "up to the end": the library

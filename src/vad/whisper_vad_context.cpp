@@ -1,11 +1,13 @@
 #include "vad/whisper_vad_context.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "addon/log_bridge.h"
 #include "utils/js_values.h"
 #include "utils/model_file_check.h"
 #include "utils/model_init.h"
+#include "utils/processor_count.h"
 
 namespace {
 
@@ -52,7 +54,8 @@ WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWra
   Napi::Object options = info[0].As<Napi::Object>();
   std::string path = whisper_utils::getString(options.Get("filePath"), "");
   bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
-  int32_t nThreads = readThreadCount(options.Get("nThreads"));
+  // More threads than processors are never run (see processorCount).
+  int32_t nThreads = std::min(readThreadCount(options.Get("nThreads")), whisper_utils::processorCount());
   if (path.empty()) throw Napi::TypeError::New(env, "Model path is required");
 
   whisper_vad_context* ctx = loadVadModel(path, nThreads);

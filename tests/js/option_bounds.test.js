@@ -1,11 +1,12 @@
 'use strict';
 // Option values whisper.cpp cannot run with are brought within bounds: the
-// transcription gives the same text as without them, in bounded time, and
-// the process survives. Each case runs in a child process.
+// result is the same as without them, it comes in bounded time, and the
+// process survives. Each case runs in a child process.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const os = require('node:os');
 const { addonPath, models, ROOT } = require('./addon');
 
 const speech = path.join(ROOT, 'tests', 'fixtures', 'speech', 'hello_world.wav');
@@ -17,9 +18,17 @@ ctx.transcribeFile(process.env.AUDIO, JSON.parse(process.env.OPTIONS)).promise.t
   (r) => console.log(JSON.stringify({ text: r.result })),
   (e) => console.log(JSON.stringify({ error: e.message })));`;
 
-function transcribeInChild(options) {
-  const r = spawnSync(process.execPath, ['-e', CHILD], {
-    env: { ...process.env, ADDON: addonPath, MODEL: models.words, AUDIO: speech, OPTIONS: JSON.stringify(options) },
+const DETECT_CHILD = `
+const { WhisperVadContext } = require(process.env.ADDON);
+const ctx = new WhisperVadContext({ filePath: process.env.MODEL, useGpu: false, ...JSON.parse(process.env.OPTIONS) });
+// A second of silence: a few frames, quick with any thread count.
+ctx.detectSpeechData(new ArrayBuffer(32000)).then(
+  (r) => console.log(JSON.stringify({ nThreads: ctx.getModelInfo().nThreads, ranges: r.length })),
+  (e) => console.log(JSON.stringify({ error: e.message })));`;
+
+function runChild(script, env) {
+  const r = spawnSync(process.execPath, ['-e', script], {
+    env: { ...process.env, ADDON: addonPath, ...env },
     encoding: 'utf8',
     timeout: 120000,
   });
@@ -27,6 +36,10 @@ function transcribeInChild(options) {
   assert.equal(r.signal, null, `child killed by ${r.signal}\n${r.stderr.slice(-2000)}`);
   assert.equal(r.status, 0, `child exited with ${r.status}\n${r.stderr.slice(-2000)}`);
   return JSON.parse(r.stdout.trim().split('\n').pop());
+}
+
+function transcribeInChild(options) {
+  return runChild(CHILD, { MODEL: models.words, AUDIO: speech, OPTIONS: JSON.stringify(options) });
 }
 
 test('out-of-range decoding options', async (t) => {
@@ -43,4 +56,9 @@ test('out-of-range decoding options', async (t) => {
   for (const [what, options] of cases) {
     await t.test(what, () => assert.deepEqual(transcribeInChild(options), expected));
   }
+});
+
+test('a detection context runs no more threads than there are processors', () => {
+  const run = (options) => runChild(DETECT_CHILD, { MODEL: models.vad, OPTIONS: JSON.stringify(options) });
+  assert.deepEqual(run({ nThreads: 2 ** 31 - 1 }), { nThreads: os.cpus().length, ranges: 0 });
 });
