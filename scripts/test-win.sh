@@ -84,9 +84,10 @@ run_node() {
   wine "$NODE_EXE" "$@" >"$out" 2>&1 </dev/null
 }
 
+# A test file that hangs is stopped after 15 minutes (and then counts as failed).
 run_js_file() {
   local file="$1" cpu="$2" out="$3"
-  taskset -c "$cpu" env WHISPER_NAPI_TEST_PROCESSORS=1 \
+  timeout -k 10 900 taskset -c "$cpu" env WHISPER_NAPI_TEST_PROCESSORS=1 \
     WHISPER_NAPI_ADDON="$(winepath -w "$BUILD/Release/index.node")" \
     WHISPER_NAPI_SHARED="$(winepath -w "$SHARED")" \
     wine "$NODE_EXE" --expose-gc --test --test-reporter=tap "$file" >"$out" 2>"$out.stderr" </dev/null
@@ -121,8 +122,16 @@ summarise_js() {
     fi
     fail=$(( fail + n ))
   done
-  echo "windows js: $pass passed, $fail failed, $skip skipped"
-  [ "$fail" -eq 0 ]
+  echo "JavaScript tests under Wine: $pass passed, $fail failed, $skip skipped"
+  JS_PASS=$pass JS_FAIL=$fail JS_SKIP=$skip
+}
+
+# Passed and failed native tests, from CTest's closing line.
+native_counts() {
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$1" | tail -1)
+  NATIVE_FAIL=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"${line:-x 1 tests failed}")
+  NATIVE_PASS=$(( $(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"${line:-out of 1}") - NATIVE_FAIL ))
 }
 
 install_packages
@@ -138,12 +147,12 @@ step "cross-build"
 node scripts/build-win.js --build-dir "$BUILD"
 
 step "native tests under Wine"
-native_ok=0
-ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" || native_ok=1
+ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" 2>&1 | tee "$BUILD/ctest.log" || true
+native_counts "$BUILD/ctest.log"
 
 step "JavaScript tests under Wine"
-js_ok=0
-run_js_suite || js_ok=1
+run_js_suite
 
 step "done"
-exit $(( native_ok | js_ok ))
+echo "windows: $(( NATIVE_PASS + JS_PASS )) passed, $(( NATIVE_FAIL + JS_FAIL )) failed, $JS_SKIP skipped"
+[ $(( NATIVE_FAIL + JS_FAIL )) -eq 0 ]
