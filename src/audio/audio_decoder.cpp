@@ -1,6 +1,9 @@
 #include "audio/audio_decoder.h"
 
+#include "audio/vorbis_comment_check.h"
 #include "platform/file_paths.h"
+#include "utils/file_byte_source.h"
+#include "utils/memory_byte_source.h"
 
 namespace whisper_utils {
 
@@ -14,6 +17,8 @@ ma_result AudioDecoder::track(ma_result result) {
 }
 
 ma_result AudioDecoder::openFile(const std::string& path, const ma_decoder_config& config) {
+  FileByteSource source(path);
+  if (source.isOpen() && !vorbisCommentsFit(source)) return track(MA_INVALID_FILE);
 #ifdef _WIN32
   return track(ma_decoder_init_file_w(platform::widePath(path).c_str(), &config, &decoder_));
 #else
@@ -22,6 +27,8 @@ ma_result AudioDecoder::openFile(const std::string& path, const ma_decoder_confi
 }
 
 ma_result AudioDecoder::openMemory(const void* data, size_t size, const ma_decoder_config& config) {
+  MemoryByteSource source(static_cast<const uint8_t*>(data), size);
+  if (!vorbisCommentsFit(source)) return track(MA_INVALID_FILE);
   return track(ma_decoder_init_memory(data, size, &config, &decoder_));
 }
 
