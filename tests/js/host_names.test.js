@@ -14,16 +14,18 @@ const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'whisper-napi-hosts-'));
 // Windows may keep a program's file busy for a moment after it exits.
 test.after(() => fs.rmSync(folder, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }));
 
-// A hard link costs nothing; Windows cannot remove a link to a running
-// program (this one), so there, and across file systems, a copy.
+// Hard links cost nothing. The first name is a copy where a link cannot be
+// made: across file systems, and on Windows, which cannot remove a link to a
+// running program (this one); the other names are links to it.
+let first = null;
 function hostNamed(name) {
-  if (process.platform === 'win32') {
-    const file = path.join(folder, `${name}.exe`);
-    fs.copyFileSync(process.execPath, file);
-    return file;
+  const file = path.join(folder, process.platform === 'win32' ? `${name}.exe` : name);
+  if (first) fs.linkSync(first, file);
+  else if (process.platform === 'win32') fs.copyFileSync(process.execPath, file);
+  else {
+    try { fs.linkSync(process.execPath, file); } catch { fs.copyFileSync(process.execPath, file); }
   }
-  const file = path.join(folder, name);
-  try { fs.linkSync(process.execPath, file); } catch { fs.copyFileSync(process.execPath, file); }
+  first = first || file;
   return file;
 }
 
