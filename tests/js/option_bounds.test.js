@@ -6,8 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const os = require('node:os');
-const { addonPath, models, ROOT } = require('./addon');
+const { addonPath, models, processors, ROOT } = require('./addon');
 
 const speech = path.join(ROOT, 'tests', 'fixtures', 'speech', 'hello_world.wav');
 
@@ -60,5 +59,5 @@ test('out-of-range decoding options', async (t) => {
 
 test('a detection context runs no more threads than there are processors', () => {
   const run = (options) => runChild(DETECT_CHILD, { MODEL: models.vad, OPTIONS: JSON.stringify(options) });
-  assert.deepEqual(run({ nThreads: 2 ** 31 - 1 }), { nThreads: os.cpus().length, ranges: 0 });
+  assert.deepEqual(run({ nThreads: 2 ** 31 - 1 }), { nThreads: processors, ranges: 0 });
 });
