@@ -18,6 +18,85 @@ export interface WhisperModelInfo {
 /** A library log line: `text` is the line as whisper.cpp or ggml wrote it. */
 export type NativeLogCallback = (level: 'debug' | 'info' | 'warn' | 'error', text: string) => void;
 
+/**
+ * Transcription options. Keys are matched exactly (inherited enumerable keys
+ * count); a value of another type is ignored. Integers lose their fraction;
+ * apart from the bounds noted here, numbers go to whisper.cpp as they are.
+ */
+export interface TranscribeOptions {
+  /** Spoken language, e.g. "en"; "auto" (or "") lets a multilingual model detect it. Default "en". */
+  language?: string;
+  /** Translate into English (multilingual models). Default false. */
+  translate?: boolean;
+  /** Threads of the decode, kept within 1..the hardware threads. Default: the smaller of 4 and the hardware threads. */
+  maxThreads?: number;
+  /** Most text tokens kept as context from earlier windows. Default 16384. */
+  maxContext?: number;
+  /** Longest segment in characters; needs tokenTimestamps. Default 0 (no limit). */
+  maxLen?: number;
+  /** Token-level timestamps (lets maxLen split segments). Default false. */
+  tokenTimestamps?: boolean;
+  /** Speaker-turn detection of tinydiarize models. Default false. */
+  tdrzEnable?: boolean;
+  /** Timestamp-token probability threshold. Default 0.01. */
+  wordThold?: number;
+  /** Start of the audio to decode, in ms (a negative offset counts as 0). Default 0. */
+  offset?: number;
+  /** Length of audio to decode from offset, in ms; 0, or a length past the end, means to the end. Default 0. */
+  duration?: number;
+  /** Initial sampling temperature. Default 0. */
+  temperature?: number;
+  /** Temperature step of the fallback on a failed window; 0 turns fallback off. Default 0.2. */
+  temperatureInc?: number;
+  /** Stored as the beam size; sampling stays greedy, so it has no effect on the decode. */
+  beamSize?: number;
+  /** Candidates sampled at a fallback temperature (at most 8). Default 5. */
+  bestOf?: number;
+  /** Text that conditions the first window. */
+  prompt?: string;
+  /**
+   * Split the audio into this many parts decoded in parallel (each with its
+   * own model state). 1, 0 and negative counts decode in one piece. Default 1.
+   */
+  nProcessors?: number;
+  /** Called on the JavaScript thread with whisper.cpp's progress percentage. */
+  onProgress?: (percent: number) => void;
+  /** Called on the JavaScript thread when segments have been decoded. */
+  onNewSegments?: (event: NewSegmentsEvent) => void;
+}
+
+/** A transcribed segment; times in milliseconds from the start of the audio. */
+export interface TranscriptSegment {
+  text: string;
+  t0: number;
+  t1: number;
+}
+
+export interface NewSegmentsEvent {
+  /** Segments in this event. */
+  nNew: number;
+  /** Segments of the job so far, this event's included. */
+  totalNNew: number;
+  /** This event's segment texts joined. */
+  result: string;
+  /** A text ends in " [SPEAKER_TURN]" when tdrzEnable is on and the model marks a turn after it. */
+  segments: TranscriptSegment[];
+}
+
+export interface TranscribeResult {
+  /** All segment texts joined, without speaker-turn marks. */
+  result: string;
+  isAborted: boolean;
+  segments: TranscriptSegment[];
+}
+
+export interface TranscribeJob {
+  /** Cancels the job; resolves at once. A decode that has begun runs to its end without further events. */
+  stop(): Promise<void>;
+  /** Settles after every event of the job; rejects with "Transcription cancelled" when cancelled. */
+  promise: Promise<TranscribeResult>;
+}
+
 export declare class WhisperContext {
   /** Loads the model synchronously; throws "Failed to initialize whisper context" when it cannot. */
   constructor(options: WhisperContextOptions);
@@ -31,6 +110,19 @@ export declare class WhisperContext {
   static toggleNativeLog(enable: boolean, callback?: NativeLogCallback): void;
   /** The options the model was loaded with (the same object on every call). */
   getModelInfo(): WhisperModelInfo;
+  /**
+   * Decodes an audio file (WAV, FLAC, MP3, Ogg Vorbis; "-" for standard input)
+   * on this thread, then transcribes it in the background. Jobs of one context
+   * run one after the other. Throws TypeError "Expected file path" without an
+   * argument and Error "Invalid whisper context" after release().
+   */
+  transcribeFile(path: string, options?: TranscribeOptions): TranscribeJob;
+  /** The same as transcribeFile. */
+  transcribe(path: string, options?: TranscribeOptions): TranscribeJob;
+  /** Transcribes 16-bit little-endian mono PCM at 16 kHz. Throws TypeError "Expected ArrayBuffer" for anything else. */
+  transcribeData(pcm: ArrayBuffer, options?: TranscribeOptions): TranscribeJob;
+  /** Cancels the job with this id (1, 2, 3, ... per context, in request order); an unknown id changes nothing. */
+  abortTranscribe(jobId: number): Promise<void>;
   /** Cancels every job of this context and frees the model once no job uses it. */
   release(): Promise<void>;
 }
