@@ -10,7 +10,7 @@
 // - a Node process that requires the module, constructs a WhisperVadContext
 //   and awaits detectSpeechFile (the same steps), timed from outside and,
 //   for load and detection, from inside.
-// Medians over the rounds. With the module built with
+// Medians and minimums over the rounds. With the module built with
 // `-- -DWHISPER_NAPI_BENCH=ON`, bench/vad/vad_passes_bench also times the
 // detection alone in its one-pass form and in the two-pass form
 // (whisper_vad_detect_speech, then whisper_vad_segments_from_samples).
@@ -67,7 +67,11 @@ async function measureModule(wav) {
   const loaded = elapsedMs(start);
   const ranges = await ctx.detectSpeechFile(wav);
   const done = elapsedMs(start);
-  console.log(JSON.stringify({ requireMs: required, loadMs: loaded - required, detectMs: done - loaded, ranges: ranges.length }));
+  // A second load shows what the first paid once per process (ggml's backend registry).
+  new WhisperVadContext({ filePath: model, nThreads: threads });
+  const secondLoadMs = elapsedMs(start) - done;
+  console.log(JSON.stringify({ requireMs: required, loadMs: loaded - required, detectMs: done - loaded, secondLoadMs,
+    ranges: ranges.length }));
 }
 
 function timedRun(cmd, cmdArgs) {
@@ -104,13 +108,24 @@ function main() {
       const m = timedRun(process.execPath, [__filename, '--measure-module', wav, '--build-dir', buildDir, '--threads', String(threads)]);
       moduleRuns.push({ wallMs: m.wallMs, ...JSON.parse(m.stdout.trim().split('\n').pop()) });
     }
+    for (const run of moduleRuns) run.moduleMs = run.loadMs + run.detectMs;
     const pick = (runs, key) => median(runs.map((x) => x[key]));
+    const least = (runs, key) => Math.min(...runs.map((x) => x[key]));
+    const figures = (runs, key) => ({ median: pick(runs, key), min: least(runs, key) });
+    const ratios = (key) => ({
+      median: pick(moduleRuns, key) / pick(toolRuns, 'wallMs'),
+      min: least(moduleRuns, key) / least(toolRuns, 'wallMs'),
+    });
     const report = {
       audioSeconds, threads, rounds,
-      toolWallMs: pick(toolRuns, 'wallMs'),
-      moduleWallMs: pick(moduleRuns, 'wallMs'),
-      ratio: pick(moduleRuns, 'wallMs') / pick(toolRuns, 'wallMs'),
-      moduleInside: { requireMs: pick(moduleRuns, 'requireMs'), loadMs: pick(moduleRuns, 'loadMs'), detectMs: pick(moduleRuns, 'detectMs') },
+      toolWallMs: figures(toolRuns, 'wallMs'),
+      // Construction and detectSpeechFile, timed inside the Node process.
+      moduleMs: figures(moduleRuns, 'moduleMs'),
+      ratio: ratios('moduleMs'),
+      // The whole Node process, Node's own start and require() included.
+      moduleProcessWallMs: figures(moduleRuns, 'wallMs'),
+      processRatio: ratios('wallMs'),
+      moduleInside: Object.fromEntries(['requireMs', 'loadMs', 'secondLoadMs', 'detectMs'].map((k) => [k, pick(moduleRuns, k)])),
       ranges: { tool: toolRuns[0].ranges, module: moduleRuns[0].ranges },
       detectionAlone: passes(wav),
     };
