@@ -144,7 +144,7 @@ run_node "$BUILD/node-version.txt" -p process.version
 echo "Node.js for Windows $(cat "$BUILD/node-version.txt") under $(wine --version 2>/dev/null)"
 
 step "cross-build"
-node scripts/build-win.js --build-dir "$BUILD"
+node scripts/build-win.js --build-dir "$BUILD" -- "-DSHARED_DIR=$SHARED"
 
 step "native tests under Wine"
 ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)" 2>&1 | tee "$BUILD/ctest.log" || true
