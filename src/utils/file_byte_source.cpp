@@ -24,6 +24,7 @@ FileByteSource::FileByteSource(const std::string& path) {
 
 bool FileByteSource::readAt(uint64_t offset, void* out, size_t count) {
   if (!open_ || offset > size_ || count > size_ - offset) return false;
+  if (count == 0) return true;
   if (count > kWindowSize) return readDirect(offset, out, count);
   const bool inWindow = offset >= windowStart_ && offset + count <= windowStart_ + window_.size();
   if (!inWindow && !fill(offset)) return false;

@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
+const util = require('node:util');
 const { spawnSync } = require('node:child_process');
 const { addonPath, models, processors, ROOT } = require('./addon');
 
@@ -13,7 +14,7 @@ const speech = path.join(ROOT, 'tests', 'fixtures', 'speech', 'hello_world.wav')
 const CHILD = `
 const { WhisperContext } = require(process.env.ADDON);
 const ctx = new WhisperContext({ filePath: process.env.MODEL, useGpu: false });
-ctx.transcribeFile(process.env.AUDIO, JSON.parse(process.env.OPTIONS)).promise.then(
+ctx.transcribeFile(process.env.AUDIO, eval('(' + process.env.OPTIONS + ')')).promise.then(
   (r) => console.log(JSON.stringify({ text: r.result })),
   (e) => console.log(JSON.stringify({ error: e.message })));`;
 
@@ -38,7 +39,7 @@ function runChild(script, env) {
 }
 
 function transcribeInChild(options) {
-  return runChild(CHILD, { MODEL: models.words, AUDIO: speech, OPTIONS: JSON.stringify(options) });
+  return runChild(CHILD, { MODEL: models.words, AUDIO: speech, OPTIONS: util.inspect(options) });
 }
 
 test('out-of-range decoding options', async (t) => {
@@ -54,6 +55,16 @@ test('out-of-range decoding options', async (t) => {
   ];
   for (const [what, options] of cases) {
     await t.test(what, () => assert.deepEqual(transcribeInChild(options), expected));
+  }
+  // Sampling above temperature 0 may change the words; a transcript comes back.
+  const sampled = [
+    ['temperature above 1', { temperature: 2 }],
+    ['temperature NaN', { temperature: NaN }],
+    ['temperature -1e30 with a step', { temperature: -1e30, temperatureInc: 0.2 }],
+    ['temperature step below float precision', { temperatureInc: 1e-30 }],
+  ];
+  for (const [what, options] of sampled) {
+    await t.test(what, () => assert.equal(typeof transcribeInChild(options).text, 'string'));
   }
 });
 

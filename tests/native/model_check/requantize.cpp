@@ -21,8 +21,9 @@ std::vector<float> asFloats(const Bytes& model, const TensorEntry& t, int32_t ty
   if (type == GGML_TYPE_F32) {
     std::memcpy(floats.data(), model.data() + t.dataOffset, t.dataSize);
   } else {
-    ggml_fp16_to_fp32_row(reinterpret_cast<const ggml_fp16_t*>(model.data() + t.dataOffset), floats.data(),
-                          int64_t(elements));
+    std::vector<ggml_fp16_t> halves(elements);  // aligned, unlike the file's bytes
+    std::memcpy(halves.data(), model.data() + t.dataOffset, t.dataSize);
+    ggml_fp16_to_fp32_row(halves.data(), floats.data(), int64_t(elements));
   }
   return floats;
 }
