@@ -1,0 +1,153 @@
+'use strict';
+// Transcription and speech detection on a Vulkan device, compared with the CPU.
+//
+// ggml ignores Vulkan devices of CPU type (Mesa's lavapipe) unless
+// GGML_VK_VISIBLE_DEVICES lists them, so the GPU runs happen in child
+// processes with GGML_VK_VISIBLE_DEVICES=0 and Mesa's shader cache inside the
+// build tree; this process itself stays on the CPU. The tests skip when the
+// module was built without Vulkan or no Vulkan device exists, and fail instead
+// when WHISPER_NAPI_EXPECT_VULKAN=1.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { addon, addonPath, models, audio, fixture } = require('./addon');
+
+const CHILD = path.join(__dirname, 'vulkan_child.js');
+const ON_VULKAN = /whisper_backend_init_gpu: using Vulkan\d+ backend/g;
+const NO_GPU = 'whisper_backend_init_gpu: no GPU found';
+const speech = (name) => fixture(`speech/${name}.wav`);
+
+function gpuEnv({ visible }) {
+  const env = { ...process.env, WHISPER_NAPI_ADDON: addonPath };
+  delete env.GGML_VK_VISIBLE_DEVICES;
+  if (visible) env.GGML_VK_VISIBLE_DEVICES = '0';
+  env.MESA_SHADER_CACHE_DIR = path.join(path.dirname(addonPath), '..', 'mesa-shader-cache');
+  return env;
+}
+
+// Runs the steps of vulkan_child.js in a child process; asserts that it ended
+// by itself with success and returns its results and log.
+function runChild(steps, { visible = true } = {}) {
+  const r = spawnSync(process.execPath, [CHILD, JSON.stringify(steps)], {
+    env: gpuEnv({ visible }),
+    encoding: 'utf8',
+    maxBuffer: 64 * 1024 * 1024,
+    timeout: 20 * 60 * 1000, // only against a hung child; runs take seconds to a minute
+  });
+  if (r.error) throw r.error;
+  assert.equal(r.signal, null, `child killed by ${r.signal}\n${r.stderr.slice(-4000)}`);
+  assert.equal(r.status, 0, `child failed\n${r.stderr.slice(-4000)}`);
+  return { results: JSON.parse(r.stdout), log: r.stderr, vulkanContexts: (r.stderr.match(ON_VULKAN) || []).length };
+}
+
+const transcribeStep = (file, ctx) => ({ kind: 'transcribe', ctx: { filePath: models.words, ...ctx }, file });
+const detectStep = (file, ctx) => ({ kind: 'detect', ctx: { filePath: models.vad, ...ctx }, file });
+
+// Reference results on the CPU, in this process.
+async function onCpu(step) {
+  if (step.kind === 'detect') {
+    const ctx = new addon.WhisperVadContext({ ...step.ctx, useGpu: false });
+    try { return await ctx.detectSpeechFile(step.file, {}); } finally { await ctx.release(); }
+  }
+  const ctx = new addon.WhisperContext({ ...step.ctx, useGpu: false });
+  try {
+    const { result, segments } = await ctx.transcribeFile(step.file, {}).promise;
+    return { result, segments };
+  } finally { await ctx.release(); }
+}
+
+// Same text; segment times (milliseconds, in 10 ms steps) at most one step apart.
+function assertSameTranscript(gpu, cpu, label) {
+  assert.equal(gpu.result, cpu.result, label);
+  assert.deepEqual(gpu.segments.map((s) => s.text), cpu.segments.map((s) => s.text), label);
+  gpu.segments.forEach((s, i) => {
+    const c = cpu.segments[i];
+    assert.ok(Math.abs(s.t0 - c.t0) <= 10 && Math.abs(s.t1 - c.t1) <= 10,
+      `${label}: segment ${i} at ${s.t0}-${s.t1} ms on the GPU, ${c.t0}-${c.t1} ms on the CPU`);
+  });
+}
+
+// Whether the Vulkan path can run here. The first Vulkan run also fills the
+// shader cache; its transcript is the first case of the comparison below.
+const firstStep = transcribeStep(speech('one_two_three'), { useGpu: true, useFlashAttn: false });
+function probe() {
+  if (!fs.readFileSync(addonPath).includes('ggml_vulkan:')) {
+    return { unavailable: 'the module was built without Vulkan (WHISPER_NAPI_VULKAN=OFF or Vulkan not found at build time)' };
+  }
+  const run = runChild([firstStep]);
+  if (run.vulkanContexts !== 1) return { unavailable: 'no Vulkan device: ggml found none with GGML_VK_VISIBLE_DEVICES=0' };
+  return { unavailable: null, first: run.results[0] };
+}
+
+const { unavailable, first } = probe();
+const expectVulkan = process.env.WHISPER_NAPI_EXPECT_VULKAN === '1';
+if (unavailable && expectVulkan) {
+  test('Vulkan is available', () => assert.fail(`WHISPER_NAPI_EXPECT_VULKAN=1, but ${unavailable}`));
+}
+const vulkanTest = (name, fn) => test(name, { skip: unavailable || false }, fn);
+
+// Flash attention uses short single utterances: with lavapipe of Mesa 22.3,
+// longer decodes with flash attention on crash the process now and then.
+vulkanTest('transcription on the Vulkan device gives the CPU transcript, with and without flash attention', async () => {
+  const cases = [
+    // step, expected text
+    [firstStep, ' one two three'],
+    [transcribeStep(speech('stop_go_left_right'), { useGpu: true, useFlashAttn: true }), ' stop go left right'],
+    [transcribeStep(speech('hello_world'), { useGpu: true, useFlashAttn: true }), ' hello world'],
+  ];
+  const later = cases.slice(1).map(([step]) => step);
+  const { results, vulkanContexts } = runChild(later);
+  assert.equal(vulkanContexts, later.length, 'every context ran on Vulkan');
+  const gpu = [first, ...results];
+  for (const [i, [step, expected]] of cases.entries()) {
+    const label = `${path.basename(step.file)}, useFlashAttn ${step.ctx.useFlashAttn}`;
+    const cpu = await onCpu(step);
+    assert.equal(cpu.result, expected, label);
+    assertSameTranscript(gpu[i], cpu, label);
+  }
+});
+
+vulkanTest('two contexts transcribe on the Vulkan device at the same time', async () => {
+  const pair = [
+    transcribeStep(speech('hello_world'), { useGpu: true }),
+    transcribeStep(speech('red_green_blue'), { useGpu: true, useFlashAttn: true }),
+  ];
+  const { results: [both], vulkanContexts } = runChild([{ kind: 'parallel', steps: pair }]);
+  assert.equal(vulkanContexts, 2);
+  const expected = [' hello world', ' red green blue'];
+  for (const [i, step] of pair.entries()) {
+    const cpu = await onCpu(step);
+    assert.equal(cpu.result, expected[i]);
+    assertSameTranscript(both[i], cpu, expected[i]);
+  }
+});
+
+vulkanTest('the CPU is used when useGpu is false or the only Vulkan device is a hidden CPU', async (t) => {
+  const step = transcribeStep(speech('one_two_three'), { useGpu: true });
+  const cases = [
+    // child steps, GGML_VK_VISIBLE_DEVICES set
+    [[transcribeStep(step.file, { useGpu: false })], true],
+    [[step], false],
+  ];
+  const cpu = await onCpu(step);
+  for (const [steps, visible] of cases) {
+    const { results: [got], log, vulkanContexts } = runChild(steps, { visible });
+    if (!visible && vulkanContexts > 0) {
+      t.diagnostic('a Vulkan device of GPU type is present: fallback not checked');
+      continue;
+    }
+    assert.equal(vulkanContexts, 0, `visible ${visible}`);
+    assert.ok(log.includes(NO_GPU), `visible ${visible}: "${NO_GPU}" logged`);
+    assertSameTranscript(got, cpu, `visible ${visible}`);
+  }
+});
+
+vulkanTest('speech detection with useGpu true and a Vulkan device visible gives the CPU ranges', async () => {
+  const step = detectStep(audio.jfk, { useGpu: true, nThreads: 2 });
+  const { results: [ranges] } = runChild([step]);
+  const cpu = await onCpu(step);
+  assert.equal(cpu.length, 4, 'jfk.wav has four speech ranges');
+  assert.deepEqual(ranges, cpu);
+});

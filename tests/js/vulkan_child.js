@@ -1,0 +1,54 @@
+'use strict';
+// Runs a list of jobs in a process of its own and prints their results as JSON
+// on standard output. The Vulkan tests start it with the environment a run
+// needs (GGML_VK_VISIBLE_DEVICES, Mesa's shader cache) and read whisper.cpp's
+// log lines from its standard error.
+//
+//   node vulkan_child.js '<json array of steps>'
+//
+// A step is one of
+//   { kind: 'transcribe', ctx: {...WhisperContext options}, file }
+//   { kind: 'detect', ctx: {...WhisperVadContext options}, file }
+//   { kind: 'parallel', steps: [...] }   (the steps at the same time)
+// Every step loads its own context and releases it when done.
+const { addon } = require('./addon');
+
+async function transcribe(step) {
+  const ctx = new addon.WhisperContext(step.ctx);
+  try {
+    const { result, segments } = await ctx.transcribeFile(step.file, {}).promise;
+    return { result, segments };
+  } finally {
+    await ctx.release();
+  }
+}
+
+async function detect(step) {
+  const ctx = new addon.WhisperVadContext(step.ctx);
+  try {
+    return await ctx.detectSpeechFile(step.file, {});
+  } finally {
+    await ctx.release();
+  }
+}
+
+function run(step) {
+  switch (step.kind) {
+    case 'transcribe': return transcribe(step);
+    case 'detect': return detect(step);
+    case 'parallel': return Promise.all(step.steps.map(run));
+    default: throw new Error(`unknown step ${step.kind}`);
+  }
+}
+
+async function main() {
+  const steps = JSON.parse(process.argv[2]);
+  const results = [];
+  for (const step of steps) results.push(await run(step));
+  process.stdout.write(JSON.stringify(results));
+}
+
+main().catch((e) => {
+  process.stderr.write(`vulkan_child: ${e && e.stack ? e.stack : e}\n`);
+  process.exitCode = 1;
+});
