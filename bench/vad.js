@@ -74,12 +74,18 @@ async function measureModule(wav) {
     ranges: ranges.length }));
 }
 
+// Where GNU time exists, the child's CPU time (user + system) too: on a busy
+// machine it varies far less than the wall time.
+const gnuTime = fs.existsSync('/usr/bin/time') ? '/usr/bin/time' : null;
+
 function timedRun(cmd, cmdArgs) {
+  const [run, runArgs] = gnuTime ? [gnuTime, ['-f', '@@cpu %U %S', cmd, ...cmdArgs]] : [cmd, cmdArgs];
   const start = process.hrtime.bigint();
-  const r = spawnSync(cmd, cmdArgs, { encoding: 'utf8', maxBuffer: 64 << 20 });
+  const r = spawnSync(run, runArgs, { encoding: 'utf8', maxBuffer: 64 << 20 });
   const wallMs = elapsedMs(start);
   if (r.status !== 0) throw new Error(`${cmd} ${cmdArgs.join(' ')} failed (${r.status}): ${r.stderr.slice(-500)}`);
-  return { wallMs, stdout: r.stdout };
+  const cpu = r.stderr.match(/@@cpu ([\d.]+) ([\d.]+)/);
+  return { wallMs, cpuMs: cpu ? (Number(cpu[1]) + Number(cpu[2])) * 1000 : NaN, stdout: r.stdout };
 }
 
 function toolRanges(stdout) {
@@ -104,17 +110,17 @@ function main() {
     // Alternate the two sides so that a change in the machine's load hits both.
     for (let r = 0; r < rounds; r++) {
       const t = timedRun(tool, ['-vm', model, '-f', wav, '-t', String(threads), '-np']);
-      toolRuns.push({ wallMs: t.wallMs, ranges: toolRanges(t.stdout) });
+      toolRuns.push({ wallMs: t.wallMs, cpuMs: t.cpuMs, ranges: toolRanges(t.stdout) });
       const m = timedRun(process.execPath, [__filename, '--measure-module', wav, '--build-dir', buildDir, '--threads', String(threads)]);
-      moduleRuns.push({ wallMs: m.wallMs, ...JSON.parse(m.stdout.trim().split('\n').pop()) });
+      moduleRuns.push({ wallMs: m.wallMs, cpuMs: m.cpuMs, ...JSON.parse(m.stdout.trim().split('\n').pop()) });
     }
     for (const run of moduleRuns) run.moduleMs = run.loadMs + run.detectMs;
     const pick = (runs, key) => median(runs.map((x) => x[key]));
     const least = (runs, key) => Math.min(...runs.map((x) => x[key]));
     const figures = (runs, key) => ({ median: pick(runs, key), min: least(runs, key) });
-    const ratios = (key) => ({
-      median: pick(moduleRuns, key) / pick(toolRuns, 'wallMs'),
-      min: least(moduleRuns, key) / least(toolRuns, 'wallMs'),
+    const ratios = (key, toolKey = 'wallMs') => ({
+      median: pick(moduleRuns, key) / pick(toolRuns, toolKey),
+      min: least(moduleRuns, key) / least(toolRuns, toolKey),
     });
     const report = {
       audioSeconds, threads, rounds,
@@ -125,6 +131,10 @@ function main() {
       // The whole Node process, Node's own start and require() included.
       moduleProcessWallMs: figures(moduleRuns, 'wallMs'),
       processRatio: ratios('wallMs'),
+      // CPU time of the whole processes (GNU time, 10 ms resolution), Node's start included.
+      toolCpuMs: figures(toolRuns, 'cpuMs'),
+      moduleProcessCpuMs: figures(moduleRuns, 'cpuMs'),
+      cpuRatio: ratios('cpuMs', 'cpuMs'),
       moduleInside: Object.fromEntries(['requireMs', 'loadMs', 'secondLoadMs', 'detectMs'].map((k) => [k, pick(moduleRuns, k)])),
       ranges: { tool: toolRuns[0].ranges, module: moduleRuns[0].ranges },
       detectionAlone: passes(wav),
