@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { addon, addonPath, models, processors } = require('./addon');
+const { addon, addonPath, models, audio, processors } = require('./addon');
 
 const { WhisperVadContext } = addon;
 
@@ -101,4 +101,44 @@ test('files that are not a usable VAD model are refused without a crash', (t) =>
   assert.equal(r.status, 0, r.stderr.slice(-2000));
   const refused = 'Error: Failed to initialize whisper vad context';
   assert.deepEqual(JSON.parse(r.stdout), Object.fromEntries(Object.keys(files).map((k) => [k, refused])));
+});
+
+// A fixed mmap threshold keeps glibc from moving large blocks onto the heap
+// after the first free, so that freed models show in RSS.
+test('released, collected and released-while-running contexts free the model', () => {
+  const script = `
+    const { WhisperVadContext } = require(${JSON.stringify(addonPath)});
+    const model = { filePath: ${JSON.stringify(models.vad)}, nThreads: 1 };
+    const rssMb = () => process.memoryUsage().rss / 1048576;
+    const settle = async () => { for (let i = 0; i < 5; i++) { gc(); await new Promise((r) => setTimeout(r, 50)); } };
+    (async () => {
+      await new WhisperVadContext(model).detectSpeechFile(${JSON.stringify(audio.jfk)});
+      await settle();
+      const base = rssMb();
+      for (let i = 0; i < 40; i++) await new WhisperVadContext(model).release();
+      const released = rssMb() - base;
+      const jobs = [];
+      for (let i = 0; i < 40; i++) {
+        const ctx = new WhisperVadContext(model);
+        jobs.push(ctx.detectSpeechFile(${JSON.stringify(audio.jfk)}));
+        ctx.release();
+      }
+      await Promise.all(jobs);
+      await settle();
+      const afterJobs = rssMb() - base;
+      let live = Array.from({ length: 40 }, () => new WhisperVadContext(model));
+      const held = rssMb() - base;
+      live = null;
+      await settle();
+      console.log(JSON.stringify({ released, afterJobs, held, collected: rssMb() - base }));
+    })();
+  `;
+  const r = spawnSync(process.execPath, ['--expose-gc', '-e', script], {
+    encoding: 'utf8', timeout: 120000, env: { ...process.env, MALLOC_MMAP_THRESHOLD_: '131072' },
+  });
+  assert.equal(r.status, 0, r.stderr.slice(-2000));
+  const { released, afterJobs, held, collected } = JSON.parse(r.stdout);
+  // 40 loaded models take about 100 MB.
+  assert.ok(held > 60, `held ${held}`);
+  for (const [name, mb] of Object.entries({ released, afterJobs, collected })) assert.ok(mb < 20, `${name} ${mb}`);
 });
