@@ -132,7 +132,7 @@ export interface WhisperVadContextOptions {
   filePath: string;
   /** Recorded in the model information only: detection always runs on the CPU. Default true. */
   useGpu?: boolean;
-  /** Threads of one detection (32-bit integer, fraction dropped). Default: the number of online processors. */
+  /** Threads of one detection (32-bit integer, fraction dropped), at most the number of processors. Default: that number. */
   nThreads?: number;
 }
 
