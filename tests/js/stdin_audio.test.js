@@ -14,8 +14,8 @@ const { SAMPLE_RATE, speech, readPcm16 } = require('./speech');
 
 // 16-bit mono WAV: a few quiet samples whose bytes hold 0x1A and CR LF, then the speech.
 function wavWithTextModeBytes() {
-  const lead = Buffer.from([0x1a, 0x00, 0x00, 0x0d, 0x0a, 0x00, 0x0d, 0x0a, 0x1a, 0x00, 0x00, 0x00]);
-  const data = Buffer.concat([lead, readPcm16(speech.oneTwoThree.file)]);
+  const leading = Buffer.from([0x1a, 0x00, 0x00, 0x0d, 0x0a, 0x00, 0x0d, 0x0a, 0x1a, 0x00, 0x00, 0x00]);
+  const data = Buffer.concat([leading, readPcm16(speech.oneTwoThree.file)]);
   const header = Buffer.alloc(44);
   header.write('RIFF', 0, 'latin1');
   header.writeUInt32LE(36 + data.length, 4);

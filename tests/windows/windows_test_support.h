@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the tests that load the real index.node into a Windows process.
+// Support for the tests that load the real index.node into a Windows process.
 #include <node_api.h>
 #include <windows.h>
 
