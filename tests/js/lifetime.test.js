@@ -1,0 +1,27 @@
+'use strict';
+// 1000 transcription jobs stopped at random points, and 1000 detection jobs,
+// interleaved with release() and with contexts dropped and collected while
+// their jobs run (tests/js/lifetime_driver.js, in a child process): no crash,
+// every promise settles with a result or a documented rejection, and the
+// process ends by itself. The resident set sizes are reported.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+
+for (const kind of ['transcribe', 'detect']) {
+  test(`${kind}: 1000 jobs with releases and collections`, (t) => {
+    const r = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'lifetime_driver.js'), kind, '1000'], {
+      encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 240000,
+    });
+    assert.equal(r.error, undefined, `the process did not end by itself: ${r.error}`);
+    assert.equal(r.signal, null, `killed by ${r.signal}\n${r.stderr.slice(-3000)}`);
+    assert.equal(r.status, 0, r.stderr.slice(-3000));
+    const summary = JSON.parse(r.stdout.trim().split('\n').pop());
+    assert.deepEqual(summary.other, []);
+    assert.equal(summary.resolved + summary.cancelled, 1000);
+    if (kind === 'detect') assert.equal(summary.resolved, 1000);
+    t.diagnostic(`RSS MB after 100 jobs ${summary.rssAfterTenthMB.toFixed(1)}, at the end ${summary.rssEndMB.toFixed(1)} ` +
+      `(${summary.growthPercent.toFixed(1)} %), every 100 jobs ${summary.samplesMB.join(' ')}`);
+  });
+}
