@@ -23,6 +23,8 @@ ASAN_OPTIONS="$common:detect_leaks=1" LSAN_OPTIONS="suppressions=$SUPPRESSIONS/l
   node "$ROOT/scripts/test.js" --build-dir "$BUILD" --native-only || status=1
 
 # libasan must come first in the process; the module itself links it normally.
+# The instrumented decoder is several times slower: fewer lifetime jobs.
+export WHISPER_NAPI_LIFETIME_JOBS="${WHISPER_NAPI_LIFETIME_JOBS:-200}"
 ASAN_LIB="$(g++ -print-file-name=libasan.so)"
 LD_PRELOAD="$ASAN_LIB" ASAN_OPTIONS="$common:detect_leaks=0:verify_asan_link_order=0" \
   node "$ROOT/scripts/test.js" --build-dir "$BUILD" --js-only || status=1

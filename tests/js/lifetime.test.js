@@ -4,14 +4,17 @@
 // their jobs run (tests/js/lifetime_driver.js, in a child process): no crash,
 // every promise settles with a result or a documented rejection, and the
 // process ends by itself. The resident set sizes are reported.
+// WHISPER_NAPI_LIFETIME_JOBS sets another count (the sanitizer run uses fewer).
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
+const jobs = Number(process.env.WHISPER_NAPI_LIFETIME_JOBS || 1000);
+
 for (const kind of ['transcribe', 'detect']) {
-  test(`${kind}: 1000 jobs with releases and collections`, (t) => {
-    const r = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'lifetime_driver.js'), kind, '1000'], {
+  test(`${kind}: ${jobs} jobs with releases and collections`, (t) => {
+    const r = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'lifetime_driver.js'), kind, String(jobs)], {
       encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 240000,
     });
     assert.equal(r.error, undefined, `the process did not end by itself: ${r.error}`);
@@ -19,8 +22,8 @@ for (const kind of ['transcribe', 'detect']) {
     assert.equal(r.status, 0, r.stderr.slice(-3000));
     const summary = JSON.parse(r.stdout.trim().split('\n').pop());
     assert.deepEqual(summary.other, []);
-    assert.equal(summary.resolved + summary.cancelled, 1000);
-    if (kind === 'detect') assert.equal(summary.resolved, 1000);
+    assert.equal(summary.resolved + summary.cancelled, jobs);
+    if (kind === 'detect') assert.equal(summary.resolved, jobs);
     t.diagnostic(`RSS MB after 100 jobs ${summary.rssAfterTenthMB.toFixed(1)}, at the end ${summary.rssEndMB.toFixed(1)} ` +
       `(${summary.growthPercent.toFixed(1)} %), every 100 jobs ${summary.samplesMB.join(' ')}`);
   });
