@@ -69,8 +69,9 @@ async function main() {
     if (random() < 0.5) contexts[(slot + 1) % contexts.length] = open();
     global.gc();
     await Promise.all(pending);
-    if ((started + batch) % (jobs / 10) === 0) samplesMB.push(Math.round(rss() / 2 ** 20));
-    if (started + batch === jobs / 10) rssAfterTenth = rss();
+    const done = started + batch;
+    if (done % Math.max(batch, jobs / 10) === 0) samplesMB.push(Math.round(rss() / 2 ** 20));
+    if (rssAfterTenth === 0 && done >= jobs / 10) rssAfterTenth = rss();
   }
   await Promise.all(contexts.map((ctx) => ctx.release()));
   contexts.length = 0;
