@@ -6,6 +6,8 @@
 //   node bench/transcribe.js [--addon PATH] [--whisper-cli PATH] [--model PATH]
 //                            [--threads N] [--runs N] [--minutes N]
 //
+// --minutes 0 measures the wall times only.
+//
 // Prints:
 //   - wall time of a whole transcribeFile run (process start to exit, model
 //     load and audio decoding included) next to whisper-cli's, and the ratio;
@@ -105,9 +107,13 @@ function timed(cmd, args, env = process.env) {
   return { wall, maxrss, stdout: r.stdout };
 }
 
-function runCli(opts, file) {
-  return timed(opts.whisperCli, ['-m', opts.model, '-f', file, '-l', 'en', '-t', String(opts.threads),
-    '-bs', '1', '-bo', '5', '-nfa', '-ng', '-np']);
+// With print, whisper-cli writes its segments to standard output; the text
+// comes back as `transcript`.
+function runCli(opts, file, { print = false } = {}) {
+  const r = timed(opts.whisperCli, ['-m', opts.model, '-f', file, '-l', 'en', '-t', String(opts.threads),
+    '-bs', '1', '-bo', '5', '-nfa', '-ng', ...(print ? [] : ['-np'])]);
+  const lines = r.stdout.split('\n').map((line) => /^\[[^\]]*\]  (.*)$/.exec(line)).filter(Boolean);
+  return { ...r, transcript: lines.map((m) => m[1]).join('') };
 }
 
 // One transcribeFile in a fresh Node.js; reports its own figures as JSON.
@@ -126,7 +132,7 @@ function runModule(opts, file, { events = false } = {}) {
     const start = process.hrtime.bigint();
     ctx.transcribeFile(${JSON.stringify(file)}, options).promise.then((result) => {
       const transcribeMs = Number(process.hrtime.bigint() - start) / 1e6;
-      process.stdout.write(JSON.stringify({ transcribeMs, latencies, segments: result.segments.length }));
+      process.stdout.write(JSON.stringify({ transcribeMs, latencies, transcript: result.result }));
       return ctx.release();
     });
   `;
@@ -149,19 +155,25 @@ function wallTimes(opts, file) {
   const cli = [];
   const mod = [];
   const inProcess = [];
-  runCli(opts, file);  // warm the file cache
+  // Also warms the file cache. The same settings give the same transcript.
+  const same = runCli(opts, file, { print: true }).transcript === runModule(opts, file).transcript;
   for (let i = 0; i < opts.runs; i++) {
     cli.push(runCli(opts, file).wall);
     const m = runModule(opts, file);
     mod.push(m.wall);
     inProcess.push(m.transcribeMs / 1000);
   }
-  const ratio = median(mod) / median(cli);
-  console.log(`wall time, ${seconds(file).toFixed(1)} s of speech, ${opts.threads} threads, median of ${opts.runs}:`);
-  console.log(`  whisper-cli           ${median(cli).toFixed(3)} s   (${cli.map((t) => t.toFixed(3)).join(', ')})`);
-  console.log(`  module (node process) ${median(mod).toFixed(3)} s   (${mod.map((t) => t.toFixed(3)).join(', ')})`);
-  console.log(`  module transcribeFile ${median(inProcess).toFixed(3)} s   (call to settlement, model already loaded)`);
-  console.log(`  ratio module/cli      ${ratio.toFixed(3)}`);
+  const list = (times) => times.map((t) => t.toFixed(3)).join(', ');
+  const pairRatios = mod.map((t, i) => t / cli[i]);
+  console.log(`wall time, ${seconds(file).toFixed(1)} s of speech, ${opts.threads} threads, ${opts.runs} runs ` +
+    'each, alternating (median / minimum):');
+  console.log(`  whisper-cli           ${median(cli).toFixed(3)} / ${Math.min(...cli).toFixed(3)} s   (${list(cli)})`);
+  console.log(`  module (node process) ${median(mod).toFixed(3)} / ${Math.min(...mod).toFixed(3)} s   (${list(mod)})`);
+  console.log(`  module transcribeFile ${median(inProcess).toFixed(3)} / ${Math.min(...inProcess).toFixed(3)} s   ` +
+    '(call to settlement, model already loaded)');
+  console.log(`  same transcript       ${same ? 'yes' : 'no'}`);
+  console.log(`  ratio module/cli      ${median(pairRatios).toFixed(3)} (median of the pairs), ` +
+    `${(Math.min(...mod) / Math.min(...cli)).toFixed(3)} (of the minimums)`);
 }
 
 function eventLatency(opts, file) {
@@ -200,10 +212,12 @@ function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'whisper-napi-bench-'));
   try {
     const minute = makeSpeech(dir, 62);
-    const long = repeat(dir, minute, Math.max(1, Math.round(opts.minutes * 60 / seconds(minute))));
     wallTimes(opts, minute);
-    eventLatency(opts, long);
-    peakMemory(opts, long);
+    if (opts.minutes > 0) {
+      const long = repeat(dir, minute, Math.max(1, Math.round(opts.minutes * 60 / seconds(minute))));
+      eventLatency(opts, long);
+      peakMemory(opts, long);
+    }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
