@@ -105,7 +105,9 @@ test('files that are not a usable VAD model are refused without a crash', (t) =>
 
 // A fixed mmap threshold keeps glibc from moving large blocks onto the heap
 // after the first free, so that freed models show in RSS.
-test('released, collected and released-while-running contexts free the model', () => {
+test('released, collected and released-while-running contexts free the model', {
+  skip: process.platform !== 'linux' && 'RSS shows freed memory only with glibc and a fixed mmap threshold',
+}, () => {
   const script = `
     const { WhisperVadContext } = require(${JSON.stringify(addonPath)});
     const model = { filePath: ${JSON.stringify(models.vad)}, nThreads: 1 };
