@@ -44,9 +44,9 @@ export interface TranscribeOptions {
   offset?: number;
   /** Length of audio to decode from offset, in ms; 0, or a length past the end, means to the end. Default 0. */
   duration?: number;
-  /** Initial sampling temperature. Default 0. */
+  /** Initial sampling temperature, kept within 0..1. Default 0. */
   temperature?: number;
-  /** Temperature step of the fallback on a failed window; 0 turns fallback off. Default 0.2. */
+  /** Temperature step of the fallback on a failed window (at least 0.01 when positive); 0 turns fallback off. Default 0.2. */
   temperatureInc?: number;
   /** Stored as the beam size; sampling stays greedy, so it has no effect on the decode. */
   beamSize?: number;
