@@ -32,8 +32,6 @@ function main() {
   if (!own.includes('--build-dir')) args.push('--build-dir', 'build-win');
   args.push(...own, '--',
     `-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN}`,
-    // ggml's Vulkan backend needs a Windows Vulkan SDK, which the cross toolchain lacks.
-    '-DWHISPER_NAPI_VULKAN=OFF',
     ...extra);
   execFileSync(process.execPath, args, { stdio: 'inherit', cwd: ROOT });
 }

@@ -5,7 +5,7 @@
 void toggleNativeLog(const Napi::CallbackInfo& info) {
   if (info.Length() < 1) return;
   if (!whisper_utils::getBool(info[0], false)) {
-    releaseJsLogCallback();
+    releaseJsLogCallback(info.Env());
     return;
   }
   if (info.Length() < 2 || whisper_utils::typeOf(info[1]) != napi_function) return;

@@ -33,8 +33,14 @@ bool isInstalled(uint64_t generation) {
 // The release step; the caller holds slotMutex(). Releasing under the lock
 // matters when another environment releases: the owner's host destroys the
 // forwarder only after the owner's teardown hook has taken the lock too.
-void emptySlot() {
-  if (g_js_log_callback) napi_release_threadsafe_function(g_js_log_callback, napi_tsfn_release);
+// `caller` is the environment whose thread empties the slot: when the host
+// refuses the release and the forwarder is that environment's own, it is at
+// least unreferenced, so that it cannot keep the event loop alive.
+void emptySlot(napi_env caller) {
+  if (g_js_log_callback && napi_release_threadsafe_function(g_js_log_callback, napi_tsfn_release) != napi_ok &&
+      caller == g_js_log_callback_owner) {
+    napi_unref_threadsafe_function(caller, g_js_log_callback);
+  }
   g_js_log_callback = nullptr;
   g_js_log_callback_owner = nullptr;
 }
@@ -73,20 +79,20 @@ napi_threadsafe_function createLogForwarder(Napi::Env env, Napi::Function callba
 
 void installJsLogCallback(napi_threadsafe_function forwarder, napi_env owner) {
   std::lock_guard<std::mutex> lock(slotMutex());
-  emptySlot();
+  emptySlot(owner);
   g_js_log_callback = forwarder;
   g_js_log_callback_owner = owner;
   ++g_js_log_callback_generation;
 }
 
-void releaseJsLogCallback() {
+void releaseJsLogCallback(napi_env caller) {
   std::lock_guard<std::mutex> lock(slotMutex());
-  emptySlot();
+  emptySlot(caller);
 }
 
 void releaseJsLogCallbackOf(napi_env env) {
   std::lock_guard<std::mutex> lock(slotMutex());
-  if (env != nullptr && g_js_log_callback_owner == env) emptySlot();
+  if (env != nullptr && g_js_log_callback_owner == env) emptySlot(env);
 }
 
 void forwardLogLine(const char* level, const char* text) noexcept {

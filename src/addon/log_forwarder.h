@@ -14,8 +14,9 @@ napi_threadsafe_function createLogForwarder(Napi::Env env, Napi::Function callba
 // Releases the installed forwarder and installs one created in `owner` instead.
 void installJsLogCallback(napi_threadsafe_function forwarder, napi_env owner);
 
-// Releases the forwarder's thread reference (if there is one) and empties the slot.
-void releaseJsLogCallback();
+// Releases the forwarder's thread reference (if there is one) and empties the
+// slot, on the JavaScript thread of `caller`.
+void releaseJsLogCallback(napi_env caller);
 
 // The same, only if the installed forwarder was created in `env` (its teardown).
 void releaseJsLogCallbackOf(napi_env env);

@@ -36,7 +36,7 @@ using DeliveryTsfn = Napi::TypedThreadSafeFunction<std::nullptr_t, Delivery, run
 }  // namespace
 
 DeliveryChannel DeliveryChannel::create(Napi::Env env, Napi::Function callback, const char* resourceName) {
-  return DeliveryChannel(DeliveryTsfn::New(env, callback, resourceName, 0, 1));
+  return DeliveryChannel(env, DeliveryTsfn::New(env, callback, resourceName, 0, 1));
 }
 
 void DeliveryChannel::post(Delivery* delivery) const {
@@ -44,6 +44,8 @@ void DeliveryChannel::post(Delivery* delivery) const {
 }
 
 void DeliveryChannel::release() {
-  if (handle_) napi_release_threadsafe_function(handle_, napi_tsfn_release);
+  if (handle_ && napi_release_threadsafe_function(handle_, napi_tsfn_release) != napi_ok) {
+    napi_unref_threadsafe_function(env_, handle_);
+  }
   handle_ = nullptr;
 }

@@ -37,11 +37,14 @@ class DeliveryChannel {
   bool isOpen() const { return handle_ != nullptr; }
   // Queues without blocking; a delivery that cannot be queued is destroyed.
   void post(Delivery* delivery) const;
-  // Releases the thread-safe function; the channel is closed afterwards.
+  // Releases the thread-safe function on the JavaScript thread; the channel
+  // is closed afterwards. A release the host refuses still leaves the
+  // function unable to keep the event loop alive.
   void release();
 
  private:
-  explicit DeliveryChannel(napi_threadsafe_function handle) : handle_(handle) {}
+  DeliveryChannel(napi_env env, napi_threadsafe_function handle) : env_(env), handle_(handle) {}
 
+  napi_env env_ = nullptr;
   napi_threadsafe_function handle_ = nullptr;
 };

@@ -8,11 +8,11 @@
 #include "audio/common_whisper.h"
 #include "audio/pcm_convert.h"
 #include "transcribe/job_callbacks.h"
-#include "transcribe/settle_callback.h"
 #include "transcribe/stop_function.h"
 #include "transcribe/transcribe_worker.h"
 #include "transcribe/whisper_context.h"
 #include "utils/full_params.h"
+#include "utils/job_settlement.h"
 #include "utils/js_values.h"
 
 namespace {
@@ -39,9 +39,14 @@ void queueWorker(const JobStart& job, int32_t jobId, const AbortFlag& abortFlag,
   whisper_utils::FullParams params = whisper_utils::createFullParamsFromOptions(job.options);
   int32_t nProcessors = whisper_utils::getNProcessorsFromOptions(job.options);
   JobCallbacks callbacks = JobCallbacks::fromOptions(job.env, job.options);
-  Napi::Function settle = createSettleCallback(job.env, deferred, job.jobs, jobId);
-  auto worker = std::make_unique<WhisperTranscribeWorker>(settle, job.session, std::move(samples), std::move(params),
-                                                          nProcessors, abortFlag, std::move(callbacks));
+  // Settling forgets the job; the settlement holds the job table itself, so
+  // it keeps working after the context has been garbage-collected.
+  auto settlement =
+      std::make_shared<JobSettlement>(deferred, [jobs = job.jobs, jobId] { jobs->unregisterJob(jobId); });
+  Napi::Function settle = JobSettlement::callback(job.env, settlement);
+  auto worker = std::make_unique<WhisperTranscribeWorker>(settle, settlement, job.session, std::move(samples),
+                                                          std::move(params), nProcessors, abortFlag,
+                                                          std::move(callbacks));
   worker->Queue();
   worker.release();  // deleted by AsyncWorker once it has completed
 }

@@ -8,7 +8,6 @@
 #include "transcribe/short_audio_guard.h"
 #include "transcribe/transcribe_callback_context.h"
 #include "transcribe/transcribe_hooks.h"
-#include "utils/js_exception.h"
 #include "utils/transcribe_result.h"
 
 namespace {
@@ -16,10 +15,11 @@ const char* const kCancelled = "Transcription cancelled";
 }  // namespace
 
 WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCallback,
+                                                 std::shared_ptr<JobSettlement> settlement,
                                                  std::shared_ptr<WhisperSession> session, std::vector<float>&& audio,
                                                  whisper_utils::FullParams&& params, int32_t nProcessors,
                                                  AbortFlag abortFlag, JobCallbacks&& callbacks)
-    : Napi::AsyncWorker(settleCallback),
+    : JobWorker(settleCallback, std::move(settlement)),
       session_(std::move(session)),
       audio_(std::move(audio)),
       params_(std::move(params)),
@@ -30,13 +30,13 @@ WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCal
 }
 
 void WhisperTranscribeWorker::Execute() {
-  if (!session_ || !session_->context) return SetError("Invalid whisper context");
-  if (aborted()) return SetError(kCancelled);
+  if (!session_ || !session_->context) return fail("Invalid whisper context");
+  if (aborted()) return fail(kCancelled);
   const auto& fields = params_.fields();
   if (!everyDecodedPartIsLongEnough(static_cast<int64_t>(audio_.size()), fields.offset_ms, nProcessors_)) return;
 
   std::lock_guard<std::mutex> lock(session_->mutex);
-  if (aborted()) return SetError(kCancelled);
+  if (aborted()) return fail(kCancelled);
   decodeLocked();
 }
 
@@ -54,8 +54,8 @@ void WhisperTranscribeWorker::decodeLocked() {
   }
   context->waitForDeliveries();
 
-  if (aborted()) return SetError(kCancelled);
-  if (status != 0) return SetError("Transcription failed");
+  if (aborted()) return fail(kCancelled);
+  if (status != 0) return fail("Transcription failed");
   // Copied now, under the session's mutex: a later job on this context
   // replaces the library's segments before this job's OnOK runs.
   segments_ = copySegments(session_->context, 0, whisper_full_n_segments(session_->context), false);
@@ -71,30 +71,15 @@ int WhisperTranscribeWorker::decode(const whisper_full_params& params) {
   return whisper_full(session_->context, params, audio_.data(), nSamples);
 }
 
+// A failure building the result rejects the job's promise with it (JobWorker).
 void WhisperTranscribeWorker::OnOK() {
-  Napi::Env env = Env();
   callbacks_.release();
-  try {
-    if (aborted()) return settle(Napi::Error::New(env, kCancelled).Value(), env.Null());
-    Napi::Object result;
-    try {
-      result = whisper_utils::createTranscribeResult(env, segments_, resultText_, aborted());
-    } catch (const Napi::Error& error) {
-      return settle(error.Value(), env.Undefined());
-    }
-    settle(env.Null(), result);
-  } catch (const Napi::Error& error) {
-    whisper_utils::throwToJavaScript(env, error);
-  }
+  Napi::Env env = Env();
+  if (aborted()) return settle(Napi::Error::New(env, kCancelled).Value(), env.Null());
+  settle(env.Null(), whisper_utils::createTranscribeResult(env, segments_, resultText_, aborted()));
 }
 
 void WhisperTranscribeWorker::OnError(const Napi::Error& error) {
   callbacks_.release();
-  try {
-    settle(error.Value(), Env().Undefined());
-  } catch (const Napi::Error& failure) {
-    whisper_utils::throwToJavaScript(Env(), failure);
-  }
+  settle(error.Value(), Env().Undefined());
 }
-
-void WhisperTranscribeWorker::settle(Napi::Value error, Napi::Value result) { Callback().Call({error, result}); }

@@ -10,13 +10,15 @@
 #include "transcribe/job_table.h"
 #include "transcribe/whisper_session.h"
 #include "utils/full_params.h"
+#include "utils/job_worker.h"
 #include "utils/transcript_segment.h"
 
 // Runs one transcription on a worker-pool thread, one decode per session at
 // a time, and hands the outcome to the job's settle callback.
-class WhisperTranscribeWorker : public Napi::AsyncWorker {
+class WhisperTranscribeWorker : public JobWorker {
  public:
-  WhisperTranscribeWorker(const Napi::Function& settleCallback, std::shared_ptr<WhisperSession> session,
+  WhisperTranscribeWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement,
+                          std::shared_ptr<WhisperSession> session,
                           std::vector<float>&& audio, whisper_utils::FullParams&& params, int32_t nProcessors,
                           AbortFlag abortFlag, JobCallbacks&& callbacks);
 
@@ -29,7 +31,6 @@ class WhisperTranscribeWorker : public Napi::AsyncWorker {
   bool aborted() const { return abortFlag_->load(); }
   void decodeLocked();
   int decode(const whisper_full_params& params);
-  void settle(Napi::Value error, Napi::Value result);
 
   std::shared_ptr<WhisperSession> session_;
   std::vector<float> audio_;

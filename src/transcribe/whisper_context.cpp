@@ -52,7 +52,6 @@ WhisperContext::~WhisperContext() {
   LiveInstances<WhisperContext>::remove(this);
   // The job table outlives the context while jobs or their stop functions
   // hold it, so a job can still be stopped through its handle.
-  modelInfo.Reset();
   session.reset();
 }
 

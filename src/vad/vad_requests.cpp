@@ -4,24 +4,13 @@
 
 #include "audio/common_whisper.h"
 #include "audio/pcm_convert.h"
+#include "utils/job_settlement.h"
 #include "utils/js_values.h"
 #include "utils/vad_params.h"
 #include "vad/whisper_vad_context.h"
 #include "vad/whisper_vad_worker.h"
 
 namespace {
-
-// Called once by the worker, error first: (null, result) resolves, (error) rejects.
-Napi::Function createSettleCallback(Napi::Env env, Napi::Promise::Deferred deferred) {
-  return Napi::Function::New(env, [deferred](const Napi::CallbackInfo& info) {
-    if (info.Length() < 2) return;
-    if (info[0].IsNull()) {
-      deferred.Resolve(info[1]);
-    } else {
-      deferred.Reject(info[0]);
-    }
-  });
-}
 
 Napi::Object detectionOptions(const Napi::CallbackInfo& info) {
   if (info.Length() >= 2 && info[1].IsObject()) return info[1].As<Napi::Object>();
@@ -50,8 +39,9 @@ Napi::Value WhisperVadContext::startDetection(const Napi::CallbackInfo& info,
   try {
     std::vector<float> samples = load();
     whisper_vad_params params = whisper_utils::createVadParamsFromOptions(options);
-    Napi::Function settle = createSettleCallback(env, deferred);
-    auto worker = std::make_unique<WhisperVadWorker>(settle, session, std::move(samples), params);
+    auto settlement = std::make_shared<JobSettlement>(deferred);
+    Napi::Function settle = JobSettlement::callback(env, settlement);
+    auto worker = std::make_unique<WhisperVadWorker>(settle, settlement, session, std::move(samples), params);
     worker->Queue();
     worker.release();  // From here the base deletes it once the job has settled.
   } catch (const std::exception& e) {

@@ -73,7 +73,6 @@ WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWra
 
 WhisperVadContext::~WhisperVadContext() {
   LiveInstances<WhisperVadContext>::remove(this);
-  modelInfo.Reset();
   session.reset();
 }
 

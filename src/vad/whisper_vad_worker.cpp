@@ -2,15 +2,15 @@
 
 #include <mutex>
 
-#include "utils/js_exception.h"
 
-WhisperVadWorker::WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<WhisperVadSession> session,
-                                   std::vector<float> audio, const whisper_vad_params& params)
-    : Napi::AsyncWorker(callback), session(std::move(session)), audio(std::move(audio)), params(params) {}
+WhisperVadWorker::WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<JobSettlement> settlement,
+                                   std::shared_ptr<WhisperVadSession> session, std::vector<float> audio,
+                                   const whisper_vad_params& params)
+    : JobWorker(callback, std::move(settlement)), session(std::move(session)), audio(std::move(audio)), params(params) {}
 
 void WhisperVadWorker::Execute() {
-  if (!session || !session->vadContext) return SetError("Invalid VAD context");
-  if (audio.empty()) return SetError("Empty audio data");
+  if (!session || !session->vadContext) return fail("Invalid VAD context");
+  if (audio.empty()) return fail("Empty audio data");
   std::lock_guard<std::mutex> lock(session->mutex);
   segments = detectSpeechSegments(session->vadContext, params, audio);
 }
@@ -30,21 +30,10 @@ Napi::Array rangesArray(Napi::Env env, const std::vector<SpeechSegment>& segment
 
 }  // namespace
 
-// A failure to settle (the environment is being torn down) must not leave
-// these callbacks as a C++ exception.
+// A failure building the ranges rejects the job's promise with it (JobWorker).
 void WhisperVadWorker::OnOK() {
   Napi::Env env = Env();
-  try {
-    Callback().Call({env.Null(), rangesArray(env, segments)});
-  } catch (const Napi::Error& error) {
-    whisper_utils::throwToJavaScript(env, error);
-  }
+  settle(env.Null(), rangesArray(env, segments));
 }
 
-void WhisperVadWorker::OnError(const Napi::Error& error) {
-  try {
-    Callback().Call({error.Value(), Env().Undefined()});
-  } catch (const Napi::Error& failure) {
-    whisper_utils::throwToJavaScript(Env(), failure);
-  }
-}
+void WhisperVadWorker::OnError(const Napi::Error& error) { settle(error.Value(), Env().Undefined()); }

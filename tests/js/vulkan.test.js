@@ -10,6 +10,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { addon, addonPath, models, audio, fixture } = require('./addon');
@@ -19,27 +20,43 @@ const ON_VULKAN = /whisper_backend_init_gpu: using Vulkan\d+ backend/g;
 const NO_GPU = 'whisper_backend_init_gpu: no GPU found';
 const speech = (name) => fixture(`speech/${name}.wav`);
 
-function gpuEnv({ visible }) {
-  const env = { ...process.env, WHISPER_NAPI_ADDON: addonPath };
+function gpuEnv({ visible, extraEnv }) {
+  const env = { ...process.env, WHISPER_NAPI_ADDON: addonPath, ...extraEnv };
   delete env.GGML_VK_VISIBLE_DEVICES;
   if (visible) env.GGML_VK_VISIBLE_DEVICES = '0';
-  env.MESA_SHADER_CACHE_DIR = path.join(path.dirname(addonPath), '..', 'mesa-shader-cache');
+  // Under Wine the driver sees host paths: a caller there sets the cache itself.
+  env.MESA_SHADER_CACHE_DIR = process.env.MESA_SHADER_CACHE_DIR ||
+    path.join(path.dirname(addonPath), '..', 'mesa-shader-cache');
   return env;
 }
 
 // Runs the steps of vulkan_child.js in a child process; asserts that it ended
-// by itself with success and returns its results and log.
-function runChild(steps, { visible = true } = {}) {
-  const r = spawnSync(process.execPath, [CHILD, JSON.stringify(steps)], {
-    env: gpuEnv({ visible }),
-    encoding: 'utf8',
-    maxBuffer: 64 * 1024 * 1024,
-    timeout: 20 * 60 * 1000, // only against a hung child; runs take seconds to a minute
-  });
-  if (r.error) throw r.error;
-  assert.equal(r.signal, null, `child killed by ${r.signal}\n${r.stderr.slice(-4000)}`);
-  assert.equal(r.status, 0, `child failed\n${r.stderr.slice(-4000)}`);
-  return { results: JSON.parse(r.stdout), log: r.stderr, vulkanContexts: (r.stderr.match(ON_VULKAN) || []).length };
+// by itself with success and returns its results and log. The child writes
+// into files, not pipes: Node.js for Windows under Wine cannot write to pipes.
+function runChild(steps, { visible = true, extraEnv = {} } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'whisper-napi-vulkan-'));
+  try {
+    const out = fs.openSync(path.join(dir, 'out'), 'w');
+    const err = fs.openSync(path.join(dir, 'err'), 'w');
+    const r = spawnSync(process.execPath, [CHILD, JSON.stringify(steps)], {
+      env: gpuEnv({ visible, extraEnv }),
+      stdio: ['ignore', out, err],
+      timeout: 20 * 60 * 1000, // only against a hung child; runs take seconds to a minute
+    });
+    fs.closeSync(out);
+    fs.closeSync(err);
+    if (r.error) throw r.error;
+    const log = fs.readFileSync(path.join(dir, 'err'), 'utf8');
+    assert.equal(r.signal, null, `child killed by ${r.signal}\n${log.slice(-4000)}`);
+    assert.equal(r.status, 0, `child failed\n${log.slice(-4000)}`);
+    const printed = fs.readFileSync(path.join(dir, 'out'), 'utf8');
+    // Under Wine a crashed child can report status 0.
+    assert.ok(printed, `child ended without a result\n${log.slice(-4000)}`);
+    const results = JSON.parse(printed);
+    return { results, log, vulkanContexts: (log.match(ON_VULKAN) || []).length };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 const transcribeStep = (file, ctx) => ({ kind: 'transcribe', ctx: { filePath: models.words, ...ctx }, file });
@@ -78,25 +95,30 @@ function probe() {
   }
   const run = runChild([firstStep]);
   if (run.vulkanContexts !== 1) return { unavailable: 'no Vulkan device: ggml found none with GGML_VK_VISIBLE_DEVICES=0' };
-  return { unavailable: null, first: run.results[0] };
+  return { unavailable: null, first: run.results[0], lavapipe: /ggml_vulkan: 0 = llvmpipe/.test(run.log) };
 }
 
-const { unavailable, first } = probe();
+const { unavailable, first, lavapipe } = probe();
 const expectVulkan = process.env.WHISPER_NAPI_EXPECT_VULKAN === '1';
 if (unavailable && expectVulkan) {
   test('Vulkan is available', () => assert.fail(`WHISPER_NAPI_EXPECT_VULKAN=1, but ${unavailable}`));
 }
 const vulkanTest = (name, fn) => test(name, { skip: unavailable || false }, fn);
 
-// Flash attention uses short single utterances: with lavapipe of Mesa 22.3,
-// longer decodes with flash attention on crash the process now and then.
-vulkanTest('transcription on the Vulkan device gives the CPU transcript, with and without flash attention', async () => {
+// Flash attention on lavapipe (Mesa 22.3) crashes the process inside the
+// driver now and then on longer decodes, and every time under Wine: its cases
+// are short single utterances, left out under Wine.
+const flashAttnCrashes = lavapipe && process.platform === 'win32';
+
+vulkanTest('transcription on the Vulkan device gives the CPU transcript, with and without flash attention', async (t) => {
   const cases = [
     // step, expected text
     [firstStep, ' one two three'],
+    [transcribeStep(speech('hello_world'), { useGpu: true, useFlashAttn: false }), ' hello world'],
     [transcribeStep(speech('stop_go_left_right'), { useGpu: true, useFlashAttn: true }), ' stop go left right'],
-    [transcribeStep(speech('hello_world'), { useGpu: true, useFlashAttn: true }), ' hello world'],
-  ];
+    [transcribeStep(speech('red_green_blue'), { useGpu: true, useFlashAttn: true }), ' red green blue'],
+  ].filter(([step]) => !(flashAttnCrashes && step.ctx.useFlashAttn));
+  if (flashAttnCrashes) t.diagnostic('flash attention not checked: lavapipe under Wine crashes with it');
   const later = cases.slice(1).map(([step]) => step);
   const { results, vulkanContexts } = runChild(later);
   assert.equal(vulkanContexts, later.length, 'every context ran on Vulkan');
@@ -112,11 +134,11 @@ vulkanTest('transcription on the Vulkan device gives the CPU transcript, with an
 vulkanTest('two contexts transcribe on the Vulkan device at the same time', async () => {
   const pair = [
     transcribeStep(speech('hello_world'), { useGpu: true }),
-    transcribeStep(speech('red_green_blue'), { useGpu: true, useFlashAttn: true }),
+    transcribeStep(speech('stop_go_left_right'), { useGpu: true }),
   ];
   const { results: [both], vulkanContexts } = runChild([{ kind: 'parallel', steps: pair }]);
   assert.equal(vulkanContexts, 2);
-  const expected = [' hello world', ' red green blue'];
+  const expected = [' hello world', ' stop go left right'];
   for (const [i, step] of pair.entries()) {
     const cpu = await onCpu(step);
     assert.equal(cpu.result, expected[i]);
@@ -143,6 +165,20 @@ vulkanTest('the CPU is used when useGpu is false or the only Vulkan device is a 
     assertSameTranscript(got, cpu, `visible ${visible}`);
   }
 });
+
+// Wine can switch its Vulkan loader off, as on a Windows machine without any
+// Vulkan driver: the module, which opens vulkan-1.dll only when ggml asks for
+// Vulkan, still loads and runs on the CPU.
+const underWine = process.platform === 'win32' && Boolean(process.env.WINEPREFIX);
+test('without a Vulkan loader the module loads and useGpu true runs on the CPU',
+  { skip: !underWine && 'needs Wine, which can hide vulkan-1.dll' }, async () => {
+    const step = transcribeStep(speech('one_two_three'), { useGpu: true });
+    const { results: [got], log, vulkanContexts } =
+      runChild([step], { extraEnv: { WINEDLLOVERRIDES: 'vulkan-1=d' } });
+    assert.equal(vulkanContexts, 0);
+    assert.ok(log.includes(NO_GPU), `"${NO_GPU}" logged`);
+    assertSameTranscript(got, await onCpu(step), 'no Vulkan loader');
+  });
 
 vulkanTest('speech detection with useGpu true and a Vulkan device visible gives the CPU ranges', async () => {
   const step = detectStep(audio.jfk, { useGpu: true, nThreads: 2 });

@@ -5,6 +5,7 @@
 #include "utils/memory_byte_source.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -31,7 +32,9 @@ bool fits(const Bytes& bytes, size_t size) {
 
 // Decoded sample count, or -1 for the documented failure.
 long decode(const Bytes& bytes, size_t size) {
-  const std::string path = (std::filesystem::temp_directory_path() / "vorbis_check_test.ogg").string();
+  // One file per process: CTest runs the cases of this program side by side.
+  const std::string name = "vorbis_check_test_" + std::to_string(getpid()) + ".ogg";
+  const std::string path = (std::filesystem::temp_directory_path() / name).string();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(size));
   try {
     return long(whisper_utils::loadAudioFile(path).size());
