@@ -5,6 +5,7 @@
 // Vulkan device and everything runs on the CPU.
 #include <vulkan/vulkan_core.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/vulkan_loader.h"
@@ -21,10 +22,25 @@ VKAPI_ATTR VkResult VKAPI_CALL noDriverEnumerateInstanceVersion(uint32_t* apiVer
   return VK_SUCCESS;
 }
 
+// The extension a Vulkan loader offers by itself, driver or not (ggml warns
+// when it is missing).
 VKAPI_ATTR VkResult VKAPI_CALL noDriverEnumerateInstanceExtensionProperties(const char* layerName, uint32_t* count,
-                                                                            VkExtensionProperties*) {
-  *count = 0;
-  return layerName ? VK_ERROR_LAYER_NOT_PRESENT : VK_SUCCESS;
+                                                                            VkExtensionProperties* properties) {
+  if (layerName) {
+    *count = 0;
+    return VK_ERROR_LAYER_NOT_PRESENT;
+  }
+  static const VkExtensionProperties loaderOwn[] = {
+      {VK_EXT_DEBUG_UTILS_EXTENSION_NAME, VK_EXT_DEBUG_UTILS_SPEC_VERSION}};
+  const uint32_t available = 1;
+  if (!properties) {
+    *count = available;
+    return VK_SUCCESS;
+  }
+  const uint32_t written = std::min(*count, available);
+  std::copy(loaderOwn, loaderOwn + written, properties);
+  *count = written;
+  return written < available ? VK_INCOMPLETE : VK_SUCCESS;
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL noDriverEnumerateInstanceLayerProperties(uint32_t* count, VkLayerProperties*) {

@@ -47,9 +47,16 @@ TEST(VulkanWithoutLoader, GlobalCommandsAnswerLikeALoaderWithoutDriver) {
 
   auto extensions = globalCommand<PFN_vkEnumerateInstanceExtensionProperties>("vkEnumerateInstanceExtensionProperties");
   ASSERT_NE(extensions, nullptr);
-  uint32_t count = 7;
+  uint32_t count = 0;
   EXPECT_EQ(extensions(nullptr, &count, nullptr), VK_SUCCESS);
-  EXPECT_EQ(count, 0u);
+  ASSERT_EQ(count, 1u);
+  VkExtensionProperties properties[2]{};
+  count = 2;
+  EXPECT_EQ(extensions(nullptr, &count, properties), VK_SUCCESS);
+  EXPECT_EQ(count, 1u);
+  EXPECT_STREQ(properties[0].extensionName, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+  count = 0;
+  EXPECT_EQ(extensions(nullptr, &count, properties), VK_INCOMPLETE);
   count = 7;
   EXPECT_EQ(extensions("VK_LAYER_KHRONOS_validation", &count, nullptr), VK_ERROR_LAYER_NOT_PRESENT);
   EXPECT_EQ(count, 0u);
@@ -73,8 +80,11 @@ TEST(VulkanWithoutLoader, GlobalCommandsAnswerLikeALoaderWithoutDriver) {
   EXPECT_EQ(vkGetInstanceProcAddr(reinterpret_cast<VkInstance>(&count), "vkCreateInstance"), nullptr);
 }
 
-TEST(VulkanWithoutLoader, GgmlRegistersNoVulkanBackend) {
-  EXPECT_EQ(ggml_backend_vk_reg(), nullptr);
+TEST(VulkanWithoutLoader, GgmlRegistersNoVulkanBackendAndSaysNothing) {
+  testing::internal::CaptureStderr();
+  ggml_backend_reg_t vulkan = ggml_backend_vk_reg();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(vulkan, nullptr);
   EXPECT_EQ(ggml_backend_reg_by_name("Vulkan"), nullptr);
   EXPECT_EQ(ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_GPU), nullptr);
 }
