@@ -20,8 +20,8 @@ const ON_VULKAN = /whisper_backend_init_gpu: using Vulkan\d+ backend/g;
 const NO_GPU = 'whisper_backend_init_gpu: no GPU found';
 const speech = (name) => fixture(`speech/${name}.wav`);
 
-function gpuEnv({ visible, extraEnv }) {
-  const env = { ...process.env, WHISPER_NAPI_ADDON: addonPath, ...extraEnv };
+function gpuEnv({ visible }) {
+  const env = { ...process.env, WHISPER_NAPI_ADDON: addonPath };
   delete env.GGML_VK_VISIBLE_DEVICES;
   if (visible) env.GGML_VK_VISIBLE_DEVICES = '0';
   // Under Wine the driver sees host paths: a caller there sets the cache itself.
@@ -33,13 +33,13 @@ function gpuEnv({ visible, extraEnv }) {
 // Runs the steps of vulkan_child.js in a child process; asserts that it ended
 // by itself with success and returns its results and log. The child writes
 // into files, not pipes: Node.js for Windows under Wine cannot write to pipes.
-function runChild(steps, { visible = true, extraEnv = {} } = {}) {
+function runChild(steps, { visible = true } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'whisper-napi-vulkan-'));
   try {
     const out = fs.openSync(path.join(dir, 'out'), 'w');
     const err = fs.openSync(path.join(dir, 'err'), 'w');
     const r = spawnSync(process.execPath, [CHILD, JSON.stringify(steps)], {
-      env: gpuEnv({ visible, extraEnv }),
+      env: gpuEnv({ visible }),
       stdio: ['ignore', out, err],
       timeout: 20 * 60 * 1000, // only against a hung child; runs take seconds to a minute
     });
@@ -167,14 +167,15 @@ vulkanTest('the CPU is used when useGpu is false or the only Vulkan device is a 
 });
 
 // Wine can switch its Vulkan loader off, as on a Windows machine without any
-// Vulkan driver: the module, which opens vulkan-1.dll only when ggml asks for
-// Vulkan, still loads and runs on the CPU.
-const underWine = process.platform === 'win32' && Boolean(process.env.WINEPREFIX);
+// Vulkan driver (scripts/test-win.sh runs the suite so; the switch takes
+// effect for a whole Wine session, not for one child): the module, which
+// opens vulkan-1.dll only when ggml asks for Vulkan, still loads and runs on
+// the CPU.
+const withoutWineVulkan = process.platform === 'win32' && /vulkan-1=d/.test(process.env.WINEDLLOVERRIDES || '');
 test('without a Vulkan loader the module loads and useGpu true runs on the CPU',
-  { skip: !underWine && 'needs Wine, which can hide vulkan-1.dll' }, async () => {
+  { skip: !withoutWineVulkan && 'needs a Wine session with vulkan-1.dll switched off' }, async () => {
     const step = transcribeStep(speech('one_two_three'), { useGpu: true });
-    const { results: [got], log, vulkanContexts } =
-      runChild([step], { extraEnv: { WINEDLLOVERRIDES: 'vulkan-1=d' } });
+    const { results: [got], log, vulkanContexts } = runChild([step]);
     assert.equal(vulkanContexts, 0);
     assert.ok(log.includes(NO_GPU), `"${NO_GPU}" logged`);
     assertSameTranscript(got, await onCpu(step), 'no Vulkan loader');
