@@ -12,10 +12,22 @@ const { spawnSync } = require('node:child_process');
 
 const jobs = Number(process.env.WHISPER_NAPI_LIFETIME_JOBS || 1000);
 
+// glibc's malloc raises its mmap threshold to the size of each large block
+// freed, then serves such blocks (a model's buffers) from its heaps and keeps
+// the memory after they are freed again: with its defaults the resident set
+// of a process that loads and frees models grows for reasons of its own. A
+// fixed threshold returns freed blocks, so what still grows would be the
+// module's. Sanitizer runs (libasan preloaded) have an allocator of their own.
+const glibc = process.platform === 'linux' && Boolean(process.report.getReport().header.glibcVersionRuntime);
+const checkGrowth = glibc && !/libasan/.test(process.env.LD_PRELOAD || '');
+const MAX_GROWTH_PERCENT = 5;
+
 for (const kind of ['transcribe', 'detect']) {
   test(`${kind}: ${jobs} jobs with releases and collections`, (t) => {
+    const env = { ...process.env };
+    if (checkGrowth) env.MALLOC_MMAP_THRESHOLD_ = String(128 * 1024);
     const r = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'lifetime_driver.js'), kind, String(jobs)], {
-      encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 240000,
+      encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 240000, env,
     });
     assert.equal(r.error, undefined, `the process did not end by itself: ${r.error}`);
     assert.equal(r.signal, null, `killed by ${r.signal}\n${r.stderr.slice(-3000)}`);
@@ -26,5 +38,9 @@ for (const kind of ['transcribe', 'detect']) {
     if (kind === 'detect') assert.equal(summary.resolved, jobs);
     t.diagnostic(`RSS MB after 100 jobs ${summary.rssAfterTenthMB.toFixed(1)}, at the end ${summary.rssEndMB.toFixed(1)} ` +
       `(${summary.growthPercent.toFixed(1)} %), every 100 jobs ${summary.samplesMB.join(' ')}`);
+    if (checkGrowth) {
+      assert.ok(summary.growthPercent <= MAX_GROWTH_PERCENT,
+        `RSS grew ${summary.growthPercent.toFixed(1)} % from job ${jobs / 10} to job ${jobs}: ${summary.samplesMB.join(' ')} MB`);
+    }
   });
 }
