@@ -1,6 +1,7 @@
 #include "transcribe/whisper_context.h"
 
 #include "addon/log_bridge.h"
+#include "utils/context_calls.h"
 #include "utils/js_values.h"
 #include "utils/model_file_check.h"
 #include "utils/model_init.h"
@@ -22,10 +23,7 @@ Napi::Function WhisperContext::DefineClass(Napi::Env env) {
 
 WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperContext>(info) {
   Napi::Env env = info.Env();
-  if (info.Length() < 1 || !info[0].IsObject()) {
-    throw Napi::TypeError::New(env, "Expected options object");
-  }
-  Napi::Object options = info[0].As<Napi::Object>();
+  Napi::Object options = whisper_utils::constructorOptions(info);
   std::string path = whisper_utils::getString(options.Get("filePath"), "");
   bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
   bool useFlashAttn = whisper_utils::getBool(options.Get("useFlashAttn"), false);
@@ -58,12 +56,7 @@ WhisperContext::~WhisperContext() {
 void WhisperContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggleNativeLog(info); }
 
 Napi::Value WhisperContext::ModelInfo(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (info.Length() < 1) throw Napi::TypeError::New(env, "Expected model path");
-  Napi::Object result = Napi::Object::New(env);
-  result.Set("path", whisper_utils::getString(info[0], ""));
-  result.Set("type", "whisper");
-  return result;
+  return whisper_utils::modelInfoOfPath(info, "whisper");
 }
 
 Napi::Value WhisperContext::GetModelInfo(const Napi::CallbackInfo&) { return modelInfo.Value(); }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "addon/log_bridge.h"
+#include "utils/context_calls.h"
 #include "utils/js_values.h"
 #include "utils/model_file_check.h"
 #include "utils/model_init.h"
@@ -48,10 +49,7 @@ Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
 
 WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperVadContext>(info) {
   Napi::Env env = info.Env();
-  if (info.Length() < 1 || !info[0].IsObject()) {
-    throw Napi::TypeError::New(env, "Expected options object");
-  }
-  Napi::Object options = info[0].As<Napi::Object>();
+  Napi::Object options = whisper_utils::constructorOptions(info);
   std::string path = whisper_utils::getString(options.Get("filePath"), "");
   bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
   // More threads than processors are never run (see processorCount).
@@ -79,12 +77,7 @@ WhisperVadContext::~WhisperVadContext() {
 void WhisperVadContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggleNativeLog(info); }
 
 Napi::Value WhisperVadContext::ModelInfo(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (info.Length() < 1) throw Napi::TypeError::New(env, "Expected model path");
-  Napi::Object result = Napi::Object::New(env);
-  result.Set("path", whisper_utils::getString(info[0], ""));
-  result.Set("type", "whisper_vad");
-  return result;
+  return whisper_utils::modelInfoOfPath(info, "whisper_vad");
 }
 
 Napi::Value WhisperVadContext::GetModelInfo(const Napi::CallbackInfo&) { return modelInfo.Value(); }
