@@ -61,7 +61,8 @@ test('the module links no Node library and its own Node-API calls bind to its ow
   // No dynamic relocation against a Node-API name: every call inside the
   // module is resolved at link time to the module's own definition, so a
   // host that exports the same names (node does) cannot capture it.
-  const rel = spawnSync('readelf', ['-rW', addonPath], { encoding: 'utf8' });
+  // A sanitizer build lists hundreds of megabytes of relocations.
+  const rel = spawnSync('readelf', ['-rW', addonPath], { encoding: 'utf8', maxBuffer: 1 << 30 });
   assert.equal(rel.status, 0);
   assert.doesNotMatch(rel.stdout, /\bnapi_\w+/);
 });

@@ -59,7 +59,13 @@ test('loadModelInfo touches no file', () => {
 });
 
 // A fixed mmap threshold keeps glibc from moving large blocks onto the heap
-// after the first free, so that freed models show in RSS.
+// after the first free, so that freed models show in RSS; under the
+// sanitizers, AddressSanitizer keeps freed memory in a quarantine unless told
+// not to.
+function noQuarantine() {
+  if (!process.env.ASAN_OPTIONS) return {};
+  return { ASAN_OPTIONS: `${process.env.ASAN_OPTIONS}:quarantine_size_mb=0:thread_local_quarantine_size_kb=0` };
+}
 test('released contexts and dropped contexts free the model', () => {
   const script = `
     const { WhisperContext } = require(${JSON.stringify(addonPath)});
@@ -77,7 +83,7 @@ test('released contexts and dropped contexts free the model', () => {
     })();
   `;
   const r = spawnSync(process.execPath, ['--expose-gc', '-e', script], {
-    encoding: 'utf8', timeout: 60000, env: { ...process.env, MALLOC_MMAP_THRESHOLD_: '131072' },
+    encoding: 'utf8', timeout: 60000, env: { ...process.env, MALLOC_MMAP_THRESHOLD_: '131072', ...noQuarantine() },
   });
   assert.equal(r.status, 0, r.stderr.slice(-2000));
   const mb = JSON.parse(r.stdout.trim().split('\n').pop());
