@@ -21,6 +21,8 @@ const jobs = Number(process.env.WHISPER_NAPI_LIFETIME_JOBS || 1000);
 const glibc = process.platform === 'linux' && Boolean(process.report.getReport().header.glibcVersionRuntime);
 const checkGrowth = glibc && !/libasan/.test(process.env.LD_PRELOAD || '');
 const MAX_GROWTH_PERCENT = 5;
+// The driver samples after each tenth of the jobs, in batches of at least 50.
+const sampleStep = Math.max(50, jobs / 10);
 
 for (const kind of ['transcribe', 'detect']) {
   test(`${kind}: ${jobs} jobs with releases and collections`, (t) => {
@@ -36,11 +38,11 @@ for (const kind of ['transcribe', 'detect']) {
     assert.deepEqual(summary.other, []);
     assert.equal(summary.resolved + summary.cancelled, jobs);
     if (kind === 'detect') assert.equal(summary.resolved, jobs);
-    t.diagnostic(`RSS MB after 100 jobs ${summary.rssAfterTenthMB.toFixed(1)}, at the end ${summary.rssEndMB.toFixed(1)} ` +
-      `(${summary.growthPercent.toFixed(1)} %), every 100 jobs ${summary.samplesMB.join(' ')}`);
+    t.diagnostic(`RSS MB after ${sampleStep} jobs ${summary.rssAfterTenthMB.toFixed(1)}, at the end ${summary.rssEndMB.toFixed(1)} ` +
+      `(${summary.growthPercent.toFixed(1)} %), every ${sampleStep} jobs ${summary.samplesMB.join(' ')}`);
     if (checkGrowth) {
       assert.ok(summary.growthPercent <= MAX_GROWTH_PERCENT,
-        `RSS grew ${summary.growthPercent.toFixed(1)} % from job ${jobs / 10} to job ${jobs}: ${summary.samplesMB.join(' ')} MB`);
+        `RSS grew ${summary.growthPercent.toFixed(1)} % from job ${sampleStep} to job ${jobs}: ${summary.samplesMB.join(' ')} MB`);
     }
   });
 }
