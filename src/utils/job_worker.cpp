@@ -8,10 +8,7 @@
 JobWorker::JobWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement)
     : Napi::AsyncWorker(settleCallback), settlement_(std::move(settlement)) {}
 
-void JobWorker::fail(const std::string& message) {
-  error_ = message.empty() ? "Unknown error" : message;
-  SetError(error_);
-}
+void JobWorker::fail(const std::string& message) { error_ = message.empty() ? "Unknown error" : message; }
 
 void JobWorker::OnExecute(Napi::Env) {
   try {

@@ -16,15 +16,7 @@ const maxCalls = option('--calls', 4000);
 const budgetMs = option('--budget-ms', 20000);
 const settleMs = option('--settle-ms', 120000);
 
-// mulberry32
-let state = seed >>> 0;
-function random() {
-  state = (state + 0x6d2b79f5) >>> 0;
-  let t = state;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
+const random = require('./seeded_random')(seed);
 const pick = (xs) => xs[Math.floor(random() * xs.length)];
 
 class Sentinel extends Error {}

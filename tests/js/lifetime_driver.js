@@ -11,14 +11,7 @@ const { addon, models, ROOT } = require('./addon');
 
 const kind = process.argv[2];
 const jobs = Number(process.argv[3] || 1000);
-let state = Number(process.argv[4] || 7) >>> 0;
-function random() {
-  state = (state + 0x6d2b79f5) >>> 0;
-  let t = state;
-  t = Math.imul(t ^ (t >>> 15), t | 1);
-  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-}
+const random = require('./seeded_random')(Number(process.argv[4] || 7));
 
 // Half a second of a 440 Hz tone as 16-bit PCM.
 const pcm = new ArrayBuffer(16000);

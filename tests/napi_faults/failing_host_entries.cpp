@@ -31,13 +31,13 @@ FaultPlan readPlan() {
   FaultPlan plan;
   const char* text = std::getenv("WHISPER_NAPI_FAULT");
   if (!text) return plan;
-  std::string spec(text);
-  auto first = spec.find(':');
-  auto second = spec.find(':', first == std::string::npos ? first : first + 1);
+  std::string planned(text);
+  auto first = planned.find(':');
+  auto second = planned.find(':', first == std::string::npos ? first : first + 1);
   if (first == std::string::npos || second == std::string::npos) return plan;
-  plan.function = spec.substr(0, first);
-  plan.call = std::strtoul(spec.substr(first + 1, second - first - 1).c_str(), nullptr, 10);
-  plan.pending = spec.substr(second + 1) == "pending";
+  plan.function = planned.substr(0, first);
+  plan.call = std::strtoul(planned.substr(first + 1, second - first - 1).c_str(), nullptr, 10);
+  plan.pending = planned.substr(second + 1) == "pending";
   return plan;
 }
 
