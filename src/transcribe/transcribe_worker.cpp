@@ -1,5 +1,6 @@
 #include "transcribe/transcribe_worker.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -12,6 +13,10 @@
 
 namespace {
 const char* const kCancelled = "Transcription cancelled";
+
+// Polled by the library between the steps of a decode: a stopped job ends
+// at the next check instead of decoding to the end.
+bool abortRequested(void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(); }
 }  // namespace
 
 WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCallback,
@@ -45,6 +50,8 @@ void WhisperTranscribeWorker::decodeLocked() {
                                                              abortFlag_, params_.fields().tdrz_enable);
   whisper_full_params params = params_.fields();
   installTranscribeHooks(params, context.get(), callbacks_.hasProgress(), callbacks_.hasNewSegments());
+  params.abort_callback = abortRequested;
+  params.abort_callback_user_data = abortFlag_.get();
   int status = 0;
   try {
     status = decode(params);
