@@ -1,2 +1,2 @@
 'use strict';
-module.exports = require('./build/Release/index.node');
+module.exports = require('./lib/binding').load();

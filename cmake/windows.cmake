@@ -5,8 +5,9 @@
 
 include(CheckCSourceCompiles)
 
-if(CMAKE_CROSSCOMPILING)
+if(CMAKE_CROSSCOMPILING AND NOT WHISPER_NAPI_PORTABLE)
   # No build machine to tune ggml for: a fixed x86-64 baseline (AVX2 class).
+  # A portable build (cmake/portable.cmake) has every feature level instead.
   foreach(isa SSE42 AVX AVX2 FMA F16C BMI2)
     set(GGML_${isa} ON CACHE BOOL "ggml: enable ${isa}")
   endforeach()

@@ -1,6 +1,6 @@
 #pragma once
 // Loads the library's models from files named by UTF-8 paths, whatever
-// characters the names hold.
+// characters the names hold, ggml's backends loaded first (utils/backends.h).
 #include <whisper.h>
 
 #include <string>

@@ -2,6 +2,8 @@
 // page: the module opens it by its UTF-16 name and hands the library a reader.
 #include "utils/model_init.h"
 
+#include "utils/backends.h"
+
 #include <memory>
 
 #include "platform/file_paths.h"
@@ -17,6 +19,7 @@ File open(const std::string& path) { return File(platform::openForReading(path),
 }  // namespace
 
 whisper_context* initWhisperFromFile(const std::string& path, whisper_context_params params) {
+  loadBackendsOnce();
   File file = open(path);
   if (!file) return nullptr;
   whisper_model_loader loader = stdioModelLoader(file.get());
@@ -24,6 +27,7 @@ whisper_context* initWhisperFromFile(const std::string& path, whisper_context_pa
 }
 
 whisper_vad_context* initVadFromFile(const std::string& path, whisper_vad_context_params params) {
+  loadBackendsOnce();
   File file = open(path);
   if (!file) return nullptr;
   whisper_model_loader loader = stdioModelLoader(file.get());

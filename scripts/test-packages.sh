@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# Publishes the packages of `npm run prebuilds` to a private registry and
+# installs them as users do:
+#
+#   scripts/test-packages.sh [--no-prebuilds] [--no-windows]
+#
+# Verdaccio (installed into build-packages/verdaccio/) runs on 127.0.0.1 with
+# its storage in a temporary folder and is stopped by its pid at the end. The
+# project's packages come from it alone; every other package is proxied to the
+# registry npm is configured with (`npm config get registry`).
+#
+# Cases:
+#   1. `npm install whisper-napi` in a new application with no compiler, make or
+#      CMake on PATH: no compiling, and it transcribes as the source build does;
+#   2. `--ignore-scripts`: the platform package alone works;
+#   3. `--omit=optional` (compilers on PATH): built from source, module only;
+#   4. Windows: the same install by npm itself on Node.js for Windows under
+#      Wine, which must choose whisper-napi-win32-x64, then a transcription.
+#
+# --no-prebuilds uses the packages already in build-packages/; --no-windows
+# skips case 4. WHISPER_NAPI_SHARED points at the folder with models/
+# (default: ../shared beside the repository).
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+SHARED="${WHISPER_NAPI_SHARED:-$(cd "$ROOT/.." && pwd)/shared}"
+PACKAGES="$ROOT/build-packages"
+VERDACCIO_VERSION=6.10.4
+MODEL="$SHARED/models/ggml-test-words.en.bin"
+AUDIO="$ROOT/tests/fixtures/speech/one_two_three.wav"
+prebuilds=1 windows=1
+for arg in "$@"; do
+  case "$arg" in
+    --no-prebuilds) prebuilds=0 ;;
+    --no-windows) windows=0 ;;
+    *) echo "unknown argument $arg" >&2; exit 2 ;;
+  esac
+done
+
+start=$(date +%s)
+step() { echo "== $* ($(( $(date +%s) - start )) s)"; }
+failures=0
+check() {  # check <description> <command...>
+  local what="$1"
+  shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$(( failures + 1 )); fi
+}
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/whisper-napi-packages.XXXXXX")"
+VERDACCIO_PID=
+cleanup() {
+  if [ -n "$VERDACCIO_PID" ]; then
+    kill "$VERDACCIO_PID" 2>/dev/null || true
+    wait "$VERDACCIO_PID" 2>/dev/null || true
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+if [ "$prebuilds" = 1 ]; then
+  step "npm run prebuilds"
+  platforms=(--platform linux-x64)
+  [ "$windows" = 1 ] && platforms+=(--platform win32-x64)
+  node "$ROOT/scripts/prebuilds.js" "${platforms[@]}"
+fi
+for pkg in whisper-napi whisper-napi-linux-x64; do
+  [ -f "$PACKAGES/$pkg/package.json" ] || { echo "no $PACKAGES/$pkg: run npm run prebuilds" >&2; exit 1; }
+done
+
+# --- the registry -----------------------------------------------------------
+UPSTREAM="$(npm config get registry)"
+SERVER="$PACKAGES/verdaccio"
+if [ ! -x "$SERVER/node_modules/.bin/verdaccio" ]; then
+  step "npm install verdaccio@$VERDACCIO_VERSION"
+  mkdir -p "$SERVER"
+  (cd "$SERVER" && npm install --no-audit --no-fund --no-save --ignore-scripts "verdaccio@$VERDACCIO_VERSION" >/dev/null)
+fi
+PORT="$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')"
+REGISTRY="http://127.0.0.1:$PORT/"
+cat >"$WORK/verdaccio.yaml" <<EOF
+storage: $WORK/storage
+auth:
+  htpasswd:
+    file: $WORK/htpasswd
+uplinks:
+  upstream:
+    url: $UPSTREAM
+    timeout: 60s
+packages:
+  'whisper-napi':
+    access: \$all
+    publish: \$authenticated
+  'whisper-napi-*':
+    access: \$all
+    publish: \$authenticated
+  '**':
+    access: \$all
+    proxy: upstream
+max_body_size: 500mb
+log: { type: file, path: $WORK/verdaccio.log, level: warn }
+EOF
+step "Verdaccio on $REGISTRY"
+"$SERVER/node_modules/.bin/verdaccio" --config "$WORK/verdaccio.yaml" --listen "127.0.0.1:$PORT" \
+  >"$WORK/verdaccio.out" 2>&1 &
+VERDACCIO_PID=$!
+for _ in $(seq 100); do
+  curl -sf "${REGISTRY}-/ping" >/dev/null 2>&1 && break
+  kill -0 "$VERDACCIO_PID" 2>/dev/null || { cat "$WORK/verdaccio.out"; exit 1; }
+  sleep 0.2
+done
+TOKEN="$(curl -sf -X PUT -H 'Content-Type: application/json' \
+  -d '{"name":"tester","password":"tester-password"}' \
+  "${REGISTRY}-/user/org.couchdb.user:tester" | node -pe 'JSON.parse(require("fs").readFileSync(0, "utf8")).token')"
+NPMRC="$WORK/npmrc"
+printf 'registry=%s\n//127.0.0.1:%s/:_authToken=%s\n' "$REGISTRY" "$PORT" "$TOKEN" >"$NPMRC"
+export npm_config_userconfig="$NPMRC" npm_config_registry="$REGISTRY" npm_config_cache="$WORK/npm-cache"
+export npm_config_audit=false npm_config_fund=false npm_config_update_notifier=false
+
+step "npm publish"
+for pkg in whisper-napi-linux-x64 whisper-napi-win32-x64 whisper-napi; do
+  [ -d "$PACKAGES/$pkg" ] || continue
+  npm publish "$PACKAGES/$pkg" --ignore-scripts >"$WORK/publish-$pkg.log" 2>&1 || { cat "$WORK/publish-$pkg.log"; exit 1; }
+  echo "published $pkg"
+done
+
+# --- the reference: the repository's source build --------------------------
+expected="$(node "$ROOT/tests/packages/transcribe.js" "$ROOT" "$MODEL" "$AUDIO" 2>/dev/null)"
+echo "source build: $expected"
+transcribes_as_source_build() {  # <package folder>, run with the restricted PATH
+  local got
+  got="$(env PATH="$TOOLS" node "$ROOT/tests/packages/transcribe.js" "$1" "$MODEL" "$AUDIO" 2>"$WORK/transcribe.err")" || { cat "$WORK/transcribe.err"; return 1; }
+  [ "$got" = "$expected" ] || { echo "got: $got"; return 1; }
+}
+new_app() {
+  mkdir -p "$WORK/$1"
+  (cd "$WORK/$1" && npm init -y >/dev/null)
+  echo "$WORK/$1"
+}
+
+# --- 1. no compiler --------------------------------------------------------
+step "1. npm install whisper-napi, no compiler, make or CMake on PATH"
+TOOLS="$WORK/tools"
+mkdir -p "$TOOLS"
+ln -s "$(command -v node)" "$TOOLS/node"
+ln -s "$(command -v sh)" "$TOOLS/sh"
+printf '#!%s\nrequire(%s);\n' "$(command -v node)" "'$(dirname "$(realpath "$(command -v npm)")")/npm-cli.js'" >"$TOOLS/npm"
+chmod +x "$TOOLS/npm"
+app="$(new_app plain)"
+check "no cc, c++, gcc, g++, make or cmake on the restricted PATH" \
+  env PATH="$TOOLS" sh -c '! command -v cc && ! command -v c++ && ! command -v gcc && ! command -v g++ && ! command -v make && ! command -v cmake'
+t0=$(date +%s.%N)
+(cd "$app" && env PATH="$TOOLS" npm install whisper-napi --foreground-scripts >"$WORK/install-plain.log" 2>&1) || cat "$WORK/install-plain.log"
+t1=$(date +%s.%N)
+echo "install: $(node -p "($t1 - $t0).toFixed(1)") s"
+check "the install script took the prebuilt binary" grep -q 'using the prebuilt binary of whisper-napi-linux-x64' "$WORK/install-plain.log"
+check "nothing was built" test ! -e "$app/node_modules/whisper-napi/build"
+check "the Windows package was left out" test ! -e "$app/node_modules/whisper-napi-win32-x64"
+check "it transcribes as the source build does" transcribes_as_source_build "$app/node_modules/whisper-napi"
+
+# --- 2. --ignore-scripts -----------------------------------------------------
+step "2. npm install whisper-napi --ignore-scripts"
+app="$(new_app ignore-scripts)"
+(cd "$app" && env PATH="$TOOLS" npm install whisper-napi --ignore-scripts >"$WORK/install-ignore.log" 2>&1) || cat "$WORK/install-ignore.log"
+check "the platform package alone transcribes as the source build does" transcribes_as_source_build "$app/node_modules/whisper-napi"
+
+# --- 3. --omit=optional --------------------------------------------------------
+step "3. npm install whisper-napi --omit=optional: a source build"
+app="$(new_app omit-optional)"
+# The GPU backend's 2000 shaders add minutes and nothing to this case.
+(cd "$app" && WHISPER_NAPI_CMAKE_ARGS=-DWHISPER_NAPI_VULKAN=OFF \
+  npm install whisper-napi --omit=optional --foreground-scripts >"$WORK/install-source.log" 2>&1) || { cat "$WORK/install-source.log"; tail -30 "$app/node_modules/whisper-napi/build/build.log" 2>/dev/null; }
+check "the platform package was left out" test ! -e "$app/node_modules/whisper-napi-linux-x64"
+check "the install script built from source" grep -q 'whisper-napi: built ' "$WORK/install-source.log"
+check "only the module was built (no native tests)" test ! -e "$app/node_modules/whisper-napi/build/tests"
+check "the source build transcribes as the repository's does" transcribes_as_source_build "$app/node_modules/whisper-napi"
+grep '^whisper-napi:' "$WORK/install-source.log" | sed 's/^/    /'
+
+# --- 4. Windows --------------------------------------------------------------
+if [ "$windows" = 1 ]; then
+  step "4. npm install whisper-napi by npm on Node.js for Windows under Wine"
+  # shellcheck source=scripts/test-packages-win.sh
+  . "$ROOT/scripts/test-packages-win.sh"
+fi
+
+step "done"
+if [ "$failures" -ne 0 ]; then echo "packages: $failures failed"; exit 1; fi
+echo "packages: all passed"
