@@ -126,9 +126,10 @@ done
 # --- the reference: the repository's source build --------------------------
 expected="$(node "$ROOT/tests/packages/transcribe.js" "$ROOT" "$MODEL" "$AUDIO" 2>/dev/null)"
 echo "source build: $expected"
-transcribes_as_source_build() {  # <package folder>, run with the restricted PATH
+transcribes_as_source_build() {  # <package folder>, run with the restricted PATH by $NODE (default node)
   local got
-  got="$(env PATH="$TOOLS" node "$ROOT/tests/packages/transcribe.js" "$1" "$MODEL" "$AUDIO" 2>"$WORK/transcribe.err")" || { cat "$WORK/transcribe.err"; return 1; }
+  # shellcheck disable=SC2086 # NODE may hold an emulator's command line
+  got="$(env PATH="$TOOLS" ${NODE:-node} "$ROOT/tests/packages/transcribe.js" "$1" "$MODEL" "$AUDIO" 2>"$WORK/transcribe.err")" || { cat "$WORK/transcribe.err"; return 1; }
   [ "$got" = "$expected" ] || { echo "got: $got"; return 1; }
 }
 new_app() {
@@ -156,6 +157,19 @@ check "the install script took the prebuilt binary" grep -q 'using the prebuilt 
 check "nothing was built" test ! -e "$app/node_modules/whisper-napi/build"
 check "the Windows package was left out" test ! -e "$app/node_modules/whisper-napi-win32-x64"
 check "it transcribes as the source build does" transcribes_as_source_build "$app/node_modules/whisper-napi"
+native_variant="$(grep -o 'libggml-cpu-[a-z0-9_]*\.so' "$WORK/transcribe.err" | head -1)"
+echo "CPU backend chosen here: ${native_variant:-none reported}"
+if command -v qemu-x86_64 >/dev/null; then
+  # An x86-64 processor without AVX: ggml must choose its SSE4.2 backend.
+  step "1b. the same under qemu-x86_64 -cpu Nehalem"
+  NODE="$(command -v qemu-x86_64) -cpu Nehalem $(command -v node)"
+  check "under an emulated Nehalem it transcribes as the source build does" \
+    transcribes_as_source_build "$app/node_modules/whisper-napi"
+  unset NODE
+  check "with the SSE4.2 backend" grep -q 'libggml-cpu-sse42\.so' "$WORK/transcribe.err"
+else
+  echo "-- qemu-x86_64 not found (Debian: qemu-user): the Nehalem case is skipped"
+fi
 
 # --- 2. --ignore-scripts -----------------------------------------------------
 step "2. npm install whisper-napi --ignore-scripts"
