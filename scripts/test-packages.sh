@@ -67,6 +67,24 @@ for pkg in whisper-napi whisper-napi-linux-x64; do
   [ -f "$PACKAGES/$pkg/package.json" ] || { echo "no $PACKAGES/$pkg: run npm run prebuilds" >&2; exit 1; }
 done
 
+# --- what the Linux binaries need of the system ------------------------------
+GLIBC_FLOOR=2.17
+step "the Linux binaries need glibc $GLIBC_FLOOR or older and no libstdc++ or libgcc_s"
+linux_pkg="$PACKAGES/whisper-napi-linux-x64"
+glibc_needs() {  # the highest GLIBC_ symbol version any library of the package needs
+  objdump -T "$linux_pkg"/*.so "$linux_pkg"/index.node | grep -o 'GLIBC_[0-9.]*' | sort -u -V | tail -1
+}
+needs_only_the_c_library() {
+  local libs
+  libs="$(objdump -p "$linux_pkg"/*.so "$linux_pkg"/index.node | awk '/NEEDED/ {print $2}' | sort -u |
+    grep -v -E '^(libc\.so\.6|libm\.so\.6|libdl\.so\.2|libpthread\.so\.0|ld-linux-x86-64\.so\.2|libwhisper\.so|libggml\.so|libggml-base\.so)$' || true)"
+  [ -z "$libs" ] || { echo "also needs: $libs"; return 1; }
+}
+echo "highest symbol version needed: $(glibc_needs)"
+check "no symbol newer than GLIBC_$GLIBC_FLOOR" test "$(printf '%s\n' "$(glibc_needs)" "GLIBC_$GLIBC_FLOOR" | sort -V | tail -1)" = "GLIBC_$GLIBC_FLOOR"
+check "no GLIBCXX_ or GCC_ symbol" sh -c "! objdump -T '$linux_pkg'/*.so '$linux_pkg'/index.node | grep -q -E 'GLIBCXX_|CXXABI_|GCC_[0-9]'"
+check "no library but the C library's and the package's own" needs_only_the_c_library
+
 # --- the registry -----------------------------------------------------------
 UPSTREAM="$(npm config get registry)"
 SERVER="$PACKAGES/verdaccio"
@@ -176,6 +194,27 @@ step "2. npm install whisper-napi --ignore-scripts"
 app="$(new_app ignore-scripts)"
 (cd "$app" && env PATH="$TOOLS" npm install whisper-napi --ignore-scripts >"$WORK/install-ignore.log" 2>&1) || cat "$WORK/install-ignore.log"
 check "the platform package alone transcribes as the source build does" transcribes_as_source_build "$app/node_modules/whisper-napi"
+
+# --- 2b. an older system -------------------------------------------------------
+# WHISPER_NAPI_OLD_ROOT: the root folder of an older distribution with Node.js
+# in it (for example `debootstrap bullseye DIR` and `apt-get install nodejs`
+# inside); the application of case 2 runs there under chroot.
+if [ -n "${WHISPER_NAPI_OLD_ROOT:-}" ]; then
+  old_root="$WHISPER_NAPI_OLD_ROOT"
+  step "2b. the platform package on $(chroot "$old_root" sh -c 'ldd --version | head -1')"
+  inside="/tmp/whisper-napi-old-root.$$"
+  mkdir -p "$old_root$inside"
+  cp -r "$app" "$old_root$inside/app"
+  cp "$ROOT/tests/packages/transcribe.js" "$MODEL" "$AUDIO" "$old_root$inside/"
+  old_root_transcribes() {
+    local got
+    got="$(chroot "$old_root" node "$inside/transcribe.js" "$inside/app/node_modules/whisper-napi" \
+      "$inside/$(basename "$MODEL")" "$inside/$(basename "$AUDIO")" 2>"$WORK/transcribe.err")" || { tail -5 "$WORK/transcribe.err"; return 1; }
+    [ "$got" = "$expected" ] || { echo "got: $got"; return 1; }
+  }
+  check "Node.js $(chroot "$old_root" node --version) there transcribes as the source build does" old_root_transcribes
+  rm -rf "${old_root:?}$inside"
+fi
 
 # --- 3. --omit=optional --------------------------------------------------------
 step "3. npm install whisper-napi --omit=optional: a source build"

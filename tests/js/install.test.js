@@ -10,7 +10,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { spawnSync, execFileSync } = require('child_process');
-const { ROOT } = require('./addon');
+const { ROOT, addonPath } = require('./addon');
 
 const PACKAGE_FILES = ['index.js', 'lib', 'scripts/build.js', 'scripts/install.js', 'scripts/whisper-sources.js',
   'CMakeLists.txt', 'cmake', 'src', 'package.json'];
@@ -41,9 +41,11 @@ function closedPort() {
   return execFileSync(process.execPath, ['-e', script], { encoding: 'utf8' }).trim();
 }
 
+// Under Wine a child node.exe cannot write to pipes; the Windows install is
+// tested through npm itself by scripts/test-packages.sh.
 const posix = process.platform !== 'win32';
 
-test('the loader names the platform and the way to build from source when it has no binary', () => {
+test('the loader names the platform and the way to build from source when it has no binary', { skip: !posix }, () => {
   const pkg = copyPackage();
   try {
     const r = spawnSync(process.execPath, ['-e', 'require(process.argv[1])', pkg], { encoding: 'utf8' });
@@ -55,14 +57,14 @@ test('the loader names the platform and the way to build from source when it has
   }
 });
 
-test('the loader takes the binary of the platform package', { skip: !require('../../lib/binding').platformPackage() }, () => {
+test('the loader takes the binary of the platform package', { skip: !posix || !require('../../lib/binding').platformPackage() }, () => {
   const pkg = copyPackage();
   try {
     const name = require('../../lib/binding').platformPackage();
     const platformDir = path.join(pkg, 'node_modules', name);
     fs.mkdirSync(platformDir, { recursive: true });
     fs.writeFileSync(path.join(platformDir, 'package.json'), JSON.stringify({ name, version: '0.0.0' }));
-    fs.copyFileSync(path.join(ROOT, 'build', 'Release', 'index.node'), path.join(platformDir, 'index.node'));
+    fs.copyFileSync(addonPath, path.join(platformDir, 'index.node'));
     const r = spawnSync(process.execPath,
       ['-e', 'console.log(typeof require(process.argv[1]).WhisperContext)', pkg], { encoding: 'utf8' });
     assert.strictEqual(r.stderr, '');
