@@ -14,9 +14,17 @@ if(CMAKE_CROSSCOMPILING AND NOT WHISPER_NAPI_PORTABLE)
 endif()
 
 # ggml's CPU backend needs THREAD_POWER_THROTTLING_STATE, which older
-# mingw-w64 headers lack; supply it to that target alone when missing.
+# mingw-w64 headers lack; supply it to those targets alone when missing (one,
+# or one per feature level in a portable build).
 function(whisper_napi_windows_finish)
-  if(NOT MINGW OR NOT TARGET ggml-cpu)
+  set(cpu_targets "")
+  foreach(target ggml-cpu ${GGML_AVAILABLE_BACKENDS})
+    if(TARGET ${target} AND target MATCHES "^ggml-cpu")
+      list(APPEND cpu_targets ${target})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES cpu_targets)
+  if(NOT MINGW OR NOT cpu_targets)
     return()
   endif()
   check_c_source_compiles("
@@ -24,8 +32,10 @@ function(whisper_napi_windows_finish)
     int main(void) { THREAD_POWER_THROTTLING_STATE s; s.Version = THREAD_POWER_THROTTLING_CURRENT_VERSION; return (int)s.Version; }"
     WHISPER_NAPI_HAVE_THREAD_POWER_THROTTLING)
   if(NOT WHISPER_NAPI_HAVE_THREAD_POWER_THROTTLING)
-    target_compile_options(ggml-cpu PRIVATE
-      "SHELL:-include \"${CMAKE_CURRENT_FUNCTION_LIST_DIR}/compat/thread_power_throttling.h\"")
+    foreach(target IN LISTS cpu_targets)
+      target_compile_options(${target} PRIVATE
+        "SHELL:-include \"${CMAKE_CURRENT_FUNCTION_LIST_DIR}/compat/thread_power_throttling.h\"")
+    endforeach()
   endif()
 endfunction()
 

@@ -25,7 +25,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 SHARED="${WHISPER_NAPI_SHARED:-$(cd "$ROOT/.." && pwd)/shared}"
 PACKAGES="$ROOT/build-packages"
-VERDACCIO_VERSION=6.10.4
+VERDACCIO_VERSION=6.8.0  # the last that runs on Node.js 20
 MODEL="$SHARED/models/ggml-test-words.en.bin"
 AUDIO="$ROOT/tests/fixtures/speech/one_two_three.wav"
 prebuilds=1 windows=1
@@ -91,7 +91,9 @@ SERVER="$PACKAGES/verdaccio"
 if [ ! -x "$SERVER/node_modules/.bin/verdaccio" ]; then
   step "npm install verdaccio@$VERDACCIO_VERSION"
   mkdir -p "$SERVER"
-  (cd "$SERVER" && npm install --no-audit --no-fund --no-save --ignore-scripts "verdaccio@$VERDACCIO_VERSION" >/dev/null)
+  # A package.json of its own, so that npm installs here and not into the repository.
+  (cd "$SERVER" && npm init -y >/dev/null && npm install --no-audit --no-fund --ignore-scripts \
+    "verdaccio@$VERDACCIO_VERSION" >"$SERVER/install.log" 2>&1) || { cat "$SERVER/install.log"; exit 1; }
 fi
 PORT="$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')"
 REGISTRY="http://127.0.0.1:$PORT/"
