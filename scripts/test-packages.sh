@@ -10,9 +10,13 @@
 # registry npm is configured with (`npm config get registry`).
 #
 # Cases:
+#   0. the Linux binaries need glibc 2.17 at most, no libstdc++ and no libgcc_s;
 #   1. `npm install whisper-napi` in a new application with no compiler, make or
 #      CMake on PATH: no compiling, and it transcribes as the source build does;
+#      1b. also under `qemu-x86_64 -cpu Nehalem` (no AVX), with ggml's SSE4.2
+#      backend (skipped without qemu-user);
 #   2. `--ignore-scripts`: the platform package alone works;
+#      2b. also on an older distribution, when WHISPER_NAPI_OLD_ROOT names one;
 #   3. `--omit=optional` (compilers on PATH): built from source, module only;
 #   4. Windows: the same install by npm itself on Node.js for Windows under
 #      Wine, which must choose whisper-napi-win32-x64, then a transcription.
