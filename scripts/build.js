@@ -136,7 +136,7 @@ function build(opts, out) {
     if (out.run('cmake', args, noCmake) !== 0) throw new BuildError(configureFailure(out.log()));
     fs.writeFileSync(stamp, current);
   }
-  const jobs = process.env.WHISPER_NAPI_JOBS || String(Math.max(1, os.cpus().length));
+  const jobs = process.env.WHISPER_NAPI_JOBS || String(typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length);
   out.stage(`compiling with ${jobs} jobs`);
   const status = out.run('cmake', ['--build', opts.buildDir, '--config', opts.debug ? 'Debug' : 'Release',
     '--parallel', jobs], noCmake);
