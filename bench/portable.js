@@ -7,7 +7,8 @@
 // --portable: default build-packages/whisper-napi-linux-x64/index.node (the
 // package of `npm run prebuilds`), --native: default build/Release/index.node.
 // Each run is a Node.js process of its own that loads the module and times
-// transcriptions of jfk.wav (11 s) after a warm-up; runs of the two builds
+// transcriptions of a spoken-word fixture after a warm-up (each one encodes a
+// whole 30 s window, the bulk of the work); runs of the two builds
 // alternate, so that a change in the machine's load touches both alike. The
 // figure is the median of the per-pair ratios portable / native.
 const fs = require('fs');
@@ -25,7 +26,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 async function child(addon, threads) {
   const { WhisperContext } = require(addon);
   const ctx = new WhisperContext({ filePath: path.join(shared, 'models', 'ggml-test-words.en.bin'), useGpu: false });
-  const audio = path.join(shared, 'audio', 'jfk.wav');
+  const audio = path.join(ROOT, 'tests', 'fixtures', 'speech', 'stop_go_left_right.wav');
   const times = [];
   for (let i = 0; i < 4; i++) {
     const start = process.hrtime.bigint();
@@ -59,7 +60,7 @@ function main() {
     times.native.push(t.native);
     ratios.push(t.portable / t.native);
   }
-  console.log(`transcription of jfk.wav, ${threads} threads, ${pairs} pairs of runs`);
+  console.log(`transcription of stop_go_left_right.wav, ${threads} threads, ${pairs} pairs of runs`);
   console.log(`portable ${portable}: median ${median(times.portable).toFixed(0)} ms`);
   console.log(`native   ${native}: median ${median(times.native).toFixed(0)} ms`);
   console.log(`portable / native: median ratio ${median(ratios).toFixed(3)} ` +

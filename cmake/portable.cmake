@@ -13,7 +13,8 @@
 # Linux: libstdc++ and libgcc are linked statically into every library, with
 # their symbols kept private, so that the binaries need no particular
 # libstdc++ on the target machine. Windows (MinGW): every DLL is linked
-# statically against the C++ runtime and winpthreads, as index.node is.
+# statically against the C++ runtime and winpthreads, as index.node is, and
+# keeps their symbols private too.
 #
 # Include before whisper.cpp is added; call whisper_napi_portable_finish()
 # after it.
@@ -31,8 +32,14 @@ if(WHISPER_NAPI_PORTABLE)
     set(CMAKE_SHARED_LIBRARY_PREFIX "")
     set(CMAKE_SHARED_MODULE_PREFIX "")
     if(MINGW)
-      string(APPEND CMAKE_SHARED_LINKER_FLAGS " -static")
-      string(APPEND CMAKE_MODULE_LINKER_FLAGS " -static")
+      # Without --exclude-libs, a DLL without export declarations exports
+      # everything, the C++ runtime's symbols included, and the next DLL
+      # linked against it would take those from it. (Not ALL: CMake hands
+      # MinGW's linker a DLL's own objects as an archive too.)
+      foreach(kind SHARED MODULE)
+        string(APPEND CMAKE_${kind}_LINKER_FLAGS
+          " -static -Wl,--exclude-libs,libstdc++.a:libgcc.a:libgcc_eh.a:libwinpthread.a:libpthread.a")
+      endforeach()
     endif()
   elseif(NOT APPLE)
     set(CMAKE_INSTALL_RPATH "\$ORIGIN")
@@ -75,7 +82,11 @@ function(whisper_napi_portable_finish)
   if(NOT WHISPER_NAPI_PORTABLE)
     return()
   endif()
+  # (GGML_AVAILABLE_BACKENDS is cached: it may name backends of an earlier configuration.)
   foreach(target whisper ggml ggml-base ${GGML_AVAILABLE_BACKENDS})
+    if(NOT TARGET ${target})
+      continue()
+    endif()
     set_target_properties(${target} PROPERTIES
       LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/Release"
       RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/Release")
