@@ -23,10 +23,12 @@ win_app="$(new_app windows)"
 winpath_of() { winepath -w "$1" 2>/dev/null; }
 # node.exe fails with EBADF when its standard output or error is a pipe under
 # Wine: output goes to files. npm finds node.exe for the install script
-# through Wine's PATH.
+# through Wine's PATH; tests/packages/wine-keepalive.js works around Wine's
+# sockets for npm's HTTP agent.
 t0=$(date +%s.%N)
 (cd "$win_app" && WINEPATH="$(winpath_of "$(dirname "$NODE_EXE")")" \
-  wine "$NODE_EXE" "$(winpath_of "$HOST_DIR/npm/bin/npm-cli.js")" install whisper-napi \
+  wine "$NODE_EXE" --require "$(winpath_of "$ROOT/tests/packages/wine-keepalive.js")" \
+    "$(winpath_of "$HOST_DIR/npm/bin/npm-cli.js")" install whisper-napi \
     --registry "$REGISTRY" --userconfig "$(winpath_of "$NPMRC")" --cache "$(winpath_of "$WORK/npm-cache-win")" \
     --foreground-scripts --no-audit --no-fund --no-update-notifier \
     >"$WORK/install-windows.log" 2>&1 </dev/null) || cat "$WORK/install-windows.log"
