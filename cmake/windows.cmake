@@ -27,6 +27,12 @@ function(whisper_napi_windows_finish)
   if(NOT MINGW OR NOT cpu_targets)
     return()
   endif()
+  # MinGW's GCC emits invalid addressing for the AMX tile intrinsics (32-bit
+  # long), so the AMX variant of a portable build is compiled without its AMX
+  # kernels; it is still chosen only on processors with AMX, with AVX-512.
+  if(TARGET ggml-cpu-sapphirerapids)
+    target_compile_options(ggml-cpu-sapphirerapids PRIVATE -mno-amx-tile -mno-amx-int8)
+  endif()
   check_c_source_compiles("
     #include <windows.h>
     int main(void) { THREAD_POWER_THROTTLING_STATE s; s.Version = THREAD_POWER_THROTTLING_CURRENT_VERSION; return (int)s.Version; }"
