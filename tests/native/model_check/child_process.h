@@ -1,0 +1,16 @@
+#pragma once
+// Test support: running the library where it may abort, in a child process.
+#include <functional>
+#include <string>
+
+struct ChildOutcome {
+  bool exited = false;  // with `code`; otherwise killed by `signal`
+  int code = 0;
+  int signal = 0;
+  bool hung = false;  // killed after the timeout
+  std::string describe() const;
+};
+
+// Forks and runs `body` in the child, whose result becomes its exit code.
+// The timeout only catches hangs: a few minutes, longer on few processors.
+ChildOutcome runInChild(const std::function<int()>& body);
