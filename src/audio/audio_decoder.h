@@ -15,9 +15,14 @@ class AudioDecoder {
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;
 
-  ma_result openFile(const std::string& path, const ma_decoder_config& config);
+  // Both check the container first (the Vorbis comment and WAV chunk
+  // checks) and refuse what would crash or hang miniaudio; on any failure
+  // `reason` says why in one short sentence.
+  ma_result openFile(const std::string& path, const ma_decoder_config& config, std::string& reason);
   // The data must stay valid for the decoder's lifetime.
-  ma_result openMemory(const void* data, size_t size, const ma_decoder_config& config);
+  ma_result openMemory(const void* data, size_t size, const ma_decoder_config& config, std::string& reason);
+  // The sample rate of the audio itself, before resampling.
+  ma_uint32 sourceRate();
   ma_result lengthInFrames(ma_uint64* frames);
   ma_result read(float* out, ma_uint64 frames, ma_uint64* framesRead);
 

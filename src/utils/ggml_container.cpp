@@ -1,6 +1,5 @@
 #include "utils/ggml_container.h"
 
-#include <cstdio>
 #include <limits>
 #include <unordered_set>
 
@@ -99,18 +98,6 @@ bool readEntry(BoundedReader& reader, const TensorLayout& expected, std::unorder
 }
 
 }  // namespace
-
-std::string firstBytes(ByteSource& source, size_t count) {
-  std::string text;
-  for (size_t i = 0; i < count && i < source.size(); ++i) {
-    unsigned char byte = 0;
-    if (!source.readAt(i, &byte, 1)) break;
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02x", byte);
-    text += (i ? " " : "") + std::string(hex);
-  }
-  return text;
-}
 
 bool readGgmlMagic(BoundedReader& reader, std::string& reason) {
   uint32_t magic = 0;

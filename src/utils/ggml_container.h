@@ -34,7 +34,4 @@ bool readGgmlMagic(BoundedReader& reader, std::string& reason);
 // `reason` is one sentence on the first entry that is wrong.
 bool tensorDirectoryMatches(BoundedReader& reader, const TensorLayout& expected, std::string& reason);
 
-// The first bytes of a source in hexadecimal ("67 67 6d 6c"), for reasons.
-std::string firstBytes(ByteSource& source, size_t count);
-
 }  // namespace whisper_utils
