@@ -23,6 +23,10 @@ struct RegularFile {
 };
 RegularFile openRegularFile(const std::string& utf8Path);
 
+// fseek and ftell with 64-bit offsets.
+int seekFile(std::FILE* file, int64_t offset, int whence);
+int64_t tellFile(std::FILE* file);
+
 #ifdef _WIN32
 // The UTF-16 form of a UTF-8 path; empty when the path is not valid UTF-8,
 // so that it names no file.

@@ -55,4 +55,8 @@ RegularFile openRegularFile(const std::string& utf8Path) {
   return result;
 }
 
+int seekFile(std::FILE* file, int64_t offset, int whence) { return fseeko(file, static_cast<off_t>(offset), whence); }
+
+int64_t tellFile(std::FILE* file) { return static_cast<int64_t>(ftello(file)); }
+
 }  // namespace platform

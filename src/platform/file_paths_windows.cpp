@@ -49,4 +49,8 @@ RegularFile openRegularFile(const std::string& utf8Path) {
   return result;
 }
 
+int seekFile(std::FILE* file, int64_t offset, int whence) { return _fseeki64(file, offset, whence); }
+
+int64_t tellFile(std::FILE* file) { return _ftelli64(file); }
+
 }  // namespace platform

@@ -8,11 +8,7 @@ namespace {
 
 constexpr size_t kWindowSize = 8192;
 
-#ifdef _WIN32
-int seekTo(std::FILE* file, uint64_t offset) { return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET); }
-#else
-int seekTo(std::FILE* file, uint64_t offset) { return fseeko(file, static_cast<off_t>(offset), SEEK_SET); }
-#endif
+int seekTo(std::FILE* file, uint64_t offset) { return platform::seekFile(file, static_cast<int64_t>(offset), SEEK_SET); }
 
 }  // namespace
 

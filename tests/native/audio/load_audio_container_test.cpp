@@ -6,7 +6,11 @@
 // in a child process, where a hang is caught by a timeout.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -243,6 +247,54 @@ TEST(LoadAudioContainer, AudioLongerThanTheMostDecodedIsRefused) {
       {"one second more", lasting(seconds + 1), "holds more than 4 hours of audio, the most that is decoded"},
       {"exactly the most", lasting(seconds), "", seconds * 16000},
   });
+}
+
+// The path is renamed between an intact file and one that would hang the
+// decoder while files load from it: the file that was checked is the one
+// decoded, so every load decodes the intact audio or refuses.
+TEST(LoadAudioContainer, PathSwappedWhileFilesLoad) {
+  TempDir dir;
+  const Bytes pcm = silence(3200);
+  const std::string good = dir.path("good.wav");
+  const std::string bad = dir.path("bad.wav");
+  const std::string target = dir.path("target.wav");
+  writeBytes(good, riff("RIFF", {{"fmt ", fmtFields(16000)}, {"data", pcm}}));
+  writeBytes(bad, wave64({{"fmt ", fmtFields(16000), 0}, {"data", pcm}}));
+  writeBytes(target, readBytes(good));
+  const std::string report = dir.path("report");
+  const ChildOutcome outcome = runInChild([&] {
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+      for (int i = 0; !done; ++i) {
+        const std::string link = target + std::to_string(i % 2);
+        std::filesystem::remove(link);
+        std::filesystem::create_hard_link(i % 2 ? bad : good, link);
+        std::filesystem::rename(link, target);
+      }
+    });
+    size_t decoded = 0, refused = 0, other = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2); std::chrono::steady_clock::now() < until;) {
+      const LoadResult r = load(target);
+      if (r.samples.size() == 1600) {
+        ++decoded;
+      } else if (r.reason == "Wave64 chunk of 0 bytes is shorter than its 24-byte header") {
+        ++refused;
+      } else {
+        ++other;
+      }
+    }
+    done = true;
+    swapper.join();
+    std::ofstream(report) << decoded << " " << refused << " " << other;
+    return 0;
+  });
+  ASSERT_FALSE(outcome.hung);
+  ASSERT_TRUE(outcome.exited && outcome.code == 0) << outcome.describe();
+  size_t decoded = 0, refused = 0, other = 0;
+  std::ifstream(report) >> decoded >> refused >> other;
+  EXPECT_GT(decoded, 0u);
+  EXPECT_GT(refused, 0u);
+  EXPECT_EQ(other, 0u);
 }
 
 }  // namespace
