@@ -138,7 +138,8 @@ for (let i = 0; ; i++) {
   fs.renameSync(link, target);
 }`;
 
-test('a model path swapped while contexts load', async (t) => {
+// Windows renames no file over one that is open without delete sharing.
+test('a model path swapped while contexts load', { skip: process.platform === 'win32' && 'POSIX renames' }, async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'model-swap-'));
   const words = fs.readFileSync(models.words);
   const copy = (name, bytes) => {
