@@ -10,9 +10,9 @@ const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 const { addonPath, models, audio } = require('./addon');
 const variants = require('./model_bytes');
+const { hangTimeout } = require('./time_limits');
 
-// Timeouts only catch hangs; CI may have two processors.
-const HANG = 60000 * Math.max(1, Math.ceil(8 / os.availableParallelism()));
+const HANG = hangTimeout(60000);
 
 const CHILD = `
 const { WhisperContext } = require(process.env.ADDON);
