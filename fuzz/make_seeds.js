@@ -49,10 +49,10 @@ function whisperTensors(state, audioCtx, textCtx, mels, vocab) {
   return t;
 }
 
-// One layer of width 1, and the GPT-2 text tokens all "a" but the blank one
+// One layer of width 1, the shortest contexts the check accepts, and the GPT-2 text tokens all "a" but the blank one
 // that decoding looks up.
 function minimalWhisper() {
-  const [vocab, audioCtx, state, textCtx, mels, textTokens] = [51864, 1500, 1, 448, 80, 50256];
+  const [vocab, audioCtx, state, textCtx, mels, textTokens] = [51864, 50, 1, 12, 80, 50256];
   const word = (w) => Buffer.concat([i32(w.length), Buffer.from(w)]);
   const words = [word(' '), ...Array(textTokens - 1).fill(word('a'))];
   return Buffer.concat([

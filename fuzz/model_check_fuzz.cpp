@@ -3,6 +3,9 @@
 // since the module hands exactly those files to the library. The library runs
 // in a child process, so that an abort of its own (a GGML_ASSERT) counts as
 // a crash of this target instead of ending the run without an artifact.
+// Weights and filter values cannot make the library abort, so a file is run
+// once per structure: its header, its vocabulary's token lengths and blank
+// token, and its tensor headers.
 #include "utils/memory_byte_source.h"
 #include "utils/model_file_check.h"
 
@@ -12,9 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -56,6 +61,56 @@ int runVad(const uint8_t* data, size_t size) {
   return ran ? 0 : kFailedToRun;
 }
 
+uint32_t u32At(const uint8_t* data, size_t offset) {
+  uint32_t value = 0;
+  std::memcpy(&value, data + offset, sizeof value);
+  return value;
+}
+
+// The bytes of the tensor directory that starts at `offset`, less the
+// tensors' data (a file the check accepted holds f32, f16 or quantized data
+// whose sizes the check verified, so the walk only needs each header's
+// element count and type size).
+void appendTensorHeaders(const uint8_t* data, size_t size, size_t offset, std::string& key) {
+  while (offset + 12 <= size) {
+    const uint32_t dims = u32At(data, offset);
+    const uint32_t nameLength = u32At(data, offset + 4);
+    const ggml_type type = static_cast<ggml_type>(u32At(data, offset + 8));
+    size_t bytes = ggml_type_size(type);
+    const size_t headerSize = 12 + 4 * size_t(dims) + nameLength;
+    for (uint32_t i = 0; i < dims; ++i) bytes *= u32At(data, offset + 12 + 4 * i);
+    bytes /= size_t(ggml_blck_size(type));
+    key.append(reinterpret_cast<const char*>(data + offset), headerSize);
+    offset += headerSize + bytes;
+  }
+}
+
+// A Whisper file's structure: its hyper-parameters, its token lengths, where
+// its blank token is, and its tensor headers.
+std::string whisperStructure(const uint8_t* data, size_t size) {
+  std::string key(reinterpret_cast<const char*>(data), 4 + 11 * 4);
+  size_t offset = 4 + 11 * 4;
+  offset += 8 + size_t(u32At(data, offset)) * u32At(data, offset + 4) * 4;
+  const uint32_t tokens = u32At(data, offset);
+  offset += 4;
+  for (uint32_t i = 0; i < tokens; ++i) {
+    const uint32_t length = u32At(data, offset);
+    key.append(reinterpret_cast<const char*>(data + offset), 4);
+    if (length == 1 && data[offset + 4] == ' ') key += "blank" + std::to_string(i);
+    offset += 4 + length;
+  }
+  appendTensorHeaders(data, size, offset, key);
+  return key;
+}
+
+// A VAD file's structure: its fixed header and its tensor headers.
+std::string vadStructure(const uint8_t* data, size_t size) {
+  const size_t directory = 8 + u32At(data, 4) + 22 * 4;
+  std::string key(reinterpret_cast<const char*>(data), directory);
+  appendTensorHeaders(data, size, directory, key);
+  return key;
+}
+
 void expectRuns(const char* kind, int (*run)(const uint8_t*, size_t), const uint8_t* data, size_t size) {
   std::fflush(nullptr);
   const pid_t child = fork();
@@ -91,7 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool whisper = whisper_utils::checkWhisperModel(whisperSource).loadable;
   const bool vad = whisper_utils::checkVadModel(vadSource).loadable;
   if (whisper && vad) std::abort();
-  if (whisper) expectRuns("Whisper", runWhisper, data, size);
-  if (vad) expectRuns("VAD", runVad, data, size);
+  static std::unordered_set<std::string> structuresRun;
+  if (whisper && structuresRun.insert(whisperStructure(data, size)).second) {
+    expectRuns("Whisper", runWhisper, data, size);
+  }
+  if (vad && structuresRun.insert(vadStructure(data, size)).second) expectRuns("VAD", runVad, data, size);
   return 0;
 }
