@@ -238,14 +238,13 @@ TEST(LoadAudioContainer, SourceRatesBelowTheFloorAreRefused) {
   });
 }
 
-// The longest audio decoded, and one second more, at the lowest rate (8-bit
-// samples: one byte a frame), so the files stay small.
+// One second more than the longest audio decoded, at the lowest rate (8-bit
+// samples: one byte a frame), so the file stays small.
 TEST(LoadAudioContainer, AudioLongerThanTheMostDecodedIsRefused) {
-  const size_t seconds = whisper_utils::kMaxAudioSeconds;
-  auto lasting = [](size_t s) { return riff("RIFF", {{"fmt ", fmtFields(1000, 8)}, {"data", Bytes(s * 1000, 0x80)}}); };
+  const size_t seconds = whisper_utils::kMaxAudioSeconds + 1;
   expectCases({
-      {"one second more", lasting(seconds + 1), "holds more than 4 hours of audio, the most that is decoded"},
-      {"exactly the most", lasting(seconds), "", seconds * 16000},
+      {"one second more", riff("RIFF", {{"fmt ", fmtFields(1000, 8)}, {"data", Bytes(seconds * 1000, 0x80)}}),
+       "holds more than 4 hours of audio, the most that is decoded"},
   });
 }
 

@@ -27,6 +27,8 @@ namespace {
 
 using whisper_utils::WhisperHparams;
 
+struct Case;
+
 class LibraryLimits : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -37,6 +39,7 @@ class LibraryLimits : public ::testing::Test {
     delete words_;
     delete speech_;
   }
+  static void expectCases(const std::vector<Case>& cases);
   static Bytes* words_;
   static std::vector<float>* speech_;
 };
@@ -91,47 +94,8 @@ bool matches(const ChildOutcome& outcome, Library library, const std::string& te
   return false;
 }
 
-TEST_F(LibraryLimits, CheckAcceptsWhatTheLibraryRuns) {
-  using L = Library;
+void LibraryLimits::expectCases(const std::vector<Case>& cases) {
   const std::string words = " one two three";
-  const Case cases[] = {
-      {"the test model", hparams([](WhisperHparams&) {}), "", L::SaysTheWords},
-      {"85 encoder layers", hparams([](WhisperHparams& h) { h.n_audio_layer = 85; }), "", L::SaysTheWords},
-      {"86 encoder layers", hparams([](WhisperHparams& h) { h.n_audio_layer = 86; }),
-       "has 86 encoder layers; at most 85 fit the library's graph budget", L::Aborts},
-      {"96 encoder layers", hparams([](WhisperHparams& h) { h.n_audio_layer = 96; }),
-       "has 96 encoder layers; at most 85 fit the library's graph budget", L::Aborts},
-      {"54 decoder layers", hparams([](WhisperHparams& h) { h.n_text_layer = 54; }), "", L::SaysTheWords},
-      {"55 decoder layers", hparams([](WhisperHparams& h) { h.n_text_layer = 55; }),
-       "has 55 decoder layers; at most 54 fit the library's graph budget", L::Aborts},
-      {"64 decoder layers", hparams([](WhisperHparams& h) { h.n_text_layer = 64; }),
-       "has 64 decoder layers; at most 54 fit the library's graph budget", L::Aborts},
-      {"all f32 (file type 0)", [](const Bytes& model) { return requantize(model, GGML_FTYPE_ALL_F32); },
-       "stores its weights in f32 (file type 0), and this build's convolutions need f16 kernels", L::Aborts},
-      {"text context 12", hparams([](WhisperHparams& h) { h.n_text_ctx = 12; }), "", L::Transcribes},
-      {"text context 11", hparams([](WhisperHparams& h) { h.n_text_ctx = 11; }),
-       "has a text context of 11 tokens; decoding needs 12 to 8192", L::ReportsNothing},
-      {"text context 8", hparams([](WhisperHparams& h) { h.n_text_ctx = 8; }),
-       "has a text context of 8 tokens; decoding needs 12 to 8192", L::ReportsNothing},
-      {"text context 1", hparams([](WhisperHparams& h) { h.n_text_ctx = 1; }),
-       "has a text context of 1 tokens; decoding needs 12 to 8192", L::ReportsNothing},
-      {"audio context 50", hparams([](WhisperHparams& h) { h.n_audio_ctx = 50; }), "", L::Runs},
-      {"audio context 49", hparams([](WhisperHparams& h) { h.n_audio_ctx = 49; }),
-       "has an audio context of 49 positions; decoding needs 50 to 1500", L::Runs},
-      {"audio context 1", hparams([](WhisperHparams& h) { h.n_audio_ctx = 1; }),
-       "has an audio context of 1 positions; decoding needs 50 to 1500", L::Runs},
-      {"1 mel band", hparams([](WhisperHparams& h) { h.n_mels = 1; }), "has 1 mel bands; Whisper models use 80 or 128",
-       L::ReportsNothing},
-      {"512 mel bands", hparams([](WhisperHparams& h) { h.n_mels = 512; }),
-       "has 512 mel bands; Whisper models use 80 or 128", L::ReportsNothing},
-      {"a full vocabulary of its own", vocabulary([](std::vector<std::string>&) {}), "", L::Transcribes},
-      {"no vocabulary", vocabulary([](std::vector<std::string>& t) { t.clear(); }),
-       "has a vocabulary of 0 tokens; its hyper-parameters need 50256 to 51864", L::Throws},
-      {"one text token short", vocabulary([](std::vector<std::string>& t) { t.pop_back(); }),
-       "has a vocabulary of 50255 tokens; its hyper-parameters need 50256 to 51864", L::Transcribes},
-      {"no blank token", vocabulary([](std::vector<std::string>& t) { t[220] = "b"; }),
-       "has no blank token \" \" in its vocabulary, which decoding looks up", L::Throws},
-  };
   for (const Case& c : cases) {
     Bytes model = c.make(*words_);
     whisper_utils::MemoryByteSource source(model.data(), model.size());
@@ -165,6 +129,60 @@ TEST_F(LibraryLimits, CheckAcceptsWhatTheLibraryRuns) {
           << " \"" << text << "\"";
     }
   }
+}
+
+TEST_F(LibraryLimits, EncoderLayers) {
+  using L = Library;
+  expectCases({
+      {"85 encoder layers", hparams([](WhisperHparams& h) { h.n_audio_layer = 85; }), "", L::SaysTheWords},
+      {"86 encoder layers", hparams([](WhisperHparams& h) { h.n_audio_layer = 86; }),
+       "has 86 encoder layers; at most 85 fit the library's graph budget", L::Aborts},
+      {"96 encoder layers", hparams([](WhisperHparams& h) { h.n_audio_layer = 96; }),
+       "has 96 encoder layers; at most 85 fit the library's graph budget", L::Aborts},
+  });
+}
+
+TEST_F(LibraryLimits, DecoderLayers) {
+  using L = Library;
+  expectCases({
+      {"54 decoder layers", hparams([](WhisperHparams& h) { h.n_text_layer = 54; }), "", L::SaysTheWords},
+      {"55 decoder layers", hparams([](WhisperHparams& h) { h.n_text_layer = 55; }),
+       "has 55 decoder layers; at most 54 fit the library's graph budget", L::Aborts},
+      {"64 decoder layers", hparams([](WhisperHparams& h) { h.n_text_layer = 64; }),
+       "has 64 decoder layers; at most 54 fit the library's graph budget", L::Aborts},
+  });
+}
+
+TEST_F(LibraryLimits, FileTypeContextsMelsAndVocabulary) {
+  using L = Library;
+  expectCases({
+      {"the test model", hparams([](WhisperHparams&) {}), "", L::SaysTheWords},
+      {"all f32 (file type 0)", [](const Bytes& model) { return requantize(model, GGML_FTYPE_ALL_F32); },
+       "stores its weights in f32 (file type 0), and this build's convolutions need f16 kernels", L::Aborts},
+      {"text context 12", hparams([](WhisperHparams& h) { h.n_text_ctx = 12; }), "", L::Transcribes},
+      {"text context 11", hparams([](WhisperHparams& h) { h.n_text_ctx = 11; }),
+       "has a text context of 11 tokens; decoding needs 12 to 8192", L::ReportsNothing},
+      {"text context 8", hparams([](WhisperHparams& h) { h.n_text_ctx = 8; }),
+       "has a text context of 8 tokens; decoding needs 12 to 8192", L::ReportsNothing},
+      {"text context 1", hparams([](WhisperHparams& h) { h.n_text_ctx = 1; }),
+       "has a text context of 1 tokens; decoding needs 12 to 8192", L::ReportsNothing},
+      {"audio context 50", hparams([](WhisperHparams& h) { h.n_audio_ctx = 50; }), "", L::Runs},
+      {"audio context 49", hparams([](WhisperHparams& h) { h.n_audio_ctx = 49; }),
+       "has an audio context of 49 positions; decoding needs 50 to 1500", L::Runs},
+      {"audio context 1", hparams([](WhisperHparams& h) { h.n_audio_ctx = 1; }),
+       "has an audio context of 1 positions; decoding needs 50 to 1500", L::Runs},
+      {"1 mel band", hparams([](WhisperHparams& h) { h.n_mels = 1; }), "has 1 mel bands; Whisper models use 80 or 128",
+       L::ReportsNothing},
+      {"512 mel bands", hparams([](WhisperHparams& h) { h.n_mels = 512; }),
+       "has 512 mel bands; Whisper models use 80 or 128", L::ReportsNothing},
+      {"a full vocabulary of its own", vocabulary([](std::vector<std::string>&) {}), "", L::Transcribes},
+      {"no vocabulary", vocabulary([](std::vector<std::string>& t) { t.clear(); }),
+       "has a vocabulary of 0 tokens; its hyper-parameters need 50256 to 51864", L::Throws},
+      {"one text token short", vocabulary([](std::vector<std::string>& t) { t.pop_back(); }),
+       "has a vocabulary of 50255 tokens; its hyper-parameters need 50256 to 51864", L::Transcribes},
+      {"no blank token", vocabulary([](std::vector<std::string>& t) { t[220] = "b"; }),
+       "has no blank token \" \" in its vocabulary, which decoding looks up", L::Throws},
+  });
 }
 
 }  // namespace
