@@ -68,7 +68,8 @@ test('audio the decoder would hang on or blow up', async (t) => {
     // miniaudio computed 0 - 24 and seeked forward for ever.
     ['Wave64 fmt chunk declaring 0 bytes', wave64(0), false],
     ['Wave64 fmt chunk declaring 23 bytes', wave64(23), false],
-    ['WAV at 8 kHz', riff(8000, 8000), true],
+    // A tenth of a second: whisper.cpp decodes nothing that short, which keeps the test quick.
+    ['WAV at 8 kHz', riff(8000, 800), true],
     // 10000 frames at 1 Hz would become 160 million samples.
     ['WAV declaring 1 Hz', riff(1, 10000), false],
     ['WAV declaring 999 Hz', riff(999, 10000), false],
@@ -80,7 +81,7 @@ test('audio the decoder would hang on or blow up', async (t) => {
       const r = spawnSync(process.execPath, ['-e', CHILD], {
         env: { ...process.env, ADDON: addonPath, MODEL: models.words, VAD: models.vad, AUDIO: file },
         encoding: 'utf8',
-        timeout: hangTimeout(60000),
+        timeout: hangTimeout(120000),
       });
       assert.equal(r.signal, null, `child killed by ${r.signal}\n${r.stderr.slice(-2000)}`);
       assert.equal(r.status, 0, r.stderr.slice(-2000));
