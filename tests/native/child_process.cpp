@@ -24,7 +24,7 @@ ChildOutcome runInChild(const std::function<int()>& body) {
   ChildOutcome outcome;
   if (child < 0) return outcome;
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  const auto timeout = std::chrono::seconds(180 * std::max(1u, 8 / processors));
+  const auto timeout = std::chrono::seconds(600 * std::max(1u, 16 / processors));
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {

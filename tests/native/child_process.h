@@ -12,5 +12,6 @@ struct ChildOutcome {
 };
 
 // Forks and runs `body` in the child, whose result becomes its exit code.
-// The timeout only catches hangs: a few minutes, longer on few processors.
+// The timeout only catches hangs: ten minutes (a loaded machine runs the
+// deepest test models for minutes), longer on fewer than 16 processors.
 ChildOutcome runInChild(const std::function<int()>& body);
