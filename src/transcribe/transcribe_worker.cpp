@@ -13,6 +13,7 @@
 
 namespace {
 const char* const kCancelled = "Transcription cancelled";
+const char* const kOtherVadModel = "A context keeps the VAD model of its first speech-only transcription";
 
 // Polled by the library between the steps of a decode: a stopped job ends
 // at the next check instead of decoding to the end.
@@ -42,7 +43,26 @@ void WhisperTranscribeWorker::Execute() {
 
   std::lock_guard<std::mutex> lock(session_->mutex);
   if (aborted()) return fail(kCancelled);
+  if (speechOnly()) {
+    if (session_->vadModelPath.empty()) session_->vadModelPath = params_.vadModelPath();
+    if (session_->vadModelPath != params_.vadModelPath()) return fail(kOtherVadModel);
+  } else if (session_->vadTimesMapped) {
+    unmapSegmentTimes();
+  }
   decodeLocked();
+}
+
+// A speech-only decode of silence with a threshold no window reaches: the
+// library finds no speech, clears its time mapping and decodes nothing.
+void WhisperTranscribeWorker::unmapSegmentTimes() {
+  whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+  params.vad = true;
+  params.vad_model_path = session_->vadModelPath.c_str();
+  params.vad_params.threshold = 2.0f;
+  const std::vector<float> silence(WHISPER_SAMPLE_RATE, 0.0f);
+  if (whisper_full(session_->context, params, silence.data(), static_cast<int>(silence.size())) == 0) {
+    session_->vadTimesMapped = false;
+  }
 }
 
 void WhisperTranscribeWorker::decodeLocked() {
@@ -53,6 +73,7 @@ void WhisperTranscribeWorker::decodeLocked() {
   params.abort_callback = abortRequested;
   params.abort_callback_user_data = abortFlag_.get();
   int status = 0;
+  if (speechOnly()) session_->vadTimesMapped = true;
   try {
     status = decode(params);
   } catch (...) {

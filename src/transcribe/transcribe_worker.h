@@ -29,8 +29,10 @@ class WhisperTranscribeWorker : public JobWorker {
 
  private:
   bool aborted() const { return abortFlag_->load(); }
+  bool speechOnly() const { return !params_.vadModelPath().empty(); }
   void decodeLocked();
   int decode(const whisper_full_params& params);
+  void unmapSegmentTimes();
 
   std::shared_ptr<WhisperSession> session_;
   std::vector<float> audio_;
