@@ -5,8 +5,9 @@ const { parseArgs } = require('util');
 
 class UsageError extends Error {}
 
+// The long name where parseArgs gives both ("'-m, --model <value>'").
 function optionNameIn(message) {
-  const match = /'(-[^' ]+)/.exec(message);
+  const match = /'(?:-\w, )?(--?[^' ,]+)/.exec(message);
   return match ? match[1] : 'an option';
 }
 

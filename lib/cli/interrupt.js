@@ -1,11 +1,12 @@
 'use strict';
 // Ctrl-C: the first SIGINT stops the running job and the command exits with
-// 130 as soon as the job has ended, within a second at the latest; a second
-// SIGINT exits at once. Temporary files are removed either way.
+// 130 as soon as the job has ended; when it has not ended within the grace
+// time, or at a second SIGINT, the process ends at once by SIGINT itself
+// (the shell reports 130 as well). Temporary files are removed either way.
 const fs = require('fs');
 
 const EXIT_INTERRUPTED = 130;
-const GRACE_MS = 1000;
+const GRACE_MS = 900;
 
 class Interrupted extends Error {
   constructor() {
@@ -20,18 +21,22 @@ function removeTemporaryFiles() {
   state.temporaryFiles.clear();
 }
 
-function exitInterrupted() {
+// process.exit would wait for a decode still running on the host's thread
+// pool; the signal's default action does not.
+function endNow() {
   removeTemporaryFiles();
-  process.exit(EXIT_INTERRUPTED);
+  if (process.platform === 'win32') process.exit(EXIT_INTERRUPTED);
+  process.removeAllListeners('SIGINT');
+  process.kill(process.pid, 'SIGINT');
 }
 
 function onSignal() {
   state.signals += 1;
-  if (state.signals > 1) exitInterrupted();
+  if (state.signals > 1) return endNow();
   const stop = state.stop;
   state.stop = null;
   if (stop) stop();
-  setTimeout(exitInterrupted, GRACE_MS);
+  setTimeout(endNow, GRACE_MS);
 }
 
 function installInterruptHandler() {
@@ -60,5 +65,5 @@ function trackTemporaryFile(file) {
 
 module.exports = {
   EXIT_INTERRUPTED, Interrupted, installInterruptHandler, setStop, interrupted, checkInterrupted,
-  trackTemporaryFile, exitInterrupted, removeTemporaryFiles,
+  trackTemporaryFile, removeTemporaryFiles,
 };
