@@ -41,6 +41,10 @@ void ggmlSink(ggml_log_level level, const char* text, void*) {
 
 }  // namespace
 
+void writeModuleLogLine(const char* level, const std::string& text) {
+  if (!forwardLogLine(level, text.c_str())) writeToStderr(text.c_str());
+}
+
 void installLibraryLogSinks() {
   static std::once_flag once;
   std::call_once(once, [] {
