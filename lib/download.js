@@ -56,14 +56,15 @@ async function sha256Of(file) {
 }
 
 // Appends (or writes from the start) the body to `part`; resolves when the
-// body is complete, rejects when the connection ends early.
+// body is complete, rejects when the connection ends early (the part kept
+// for a resumed download) or the file cannot be written.
 function receive(response, part, append, start, total, onProgress) {
   return new Promise((resolve, reject) => {
     const out = fs.createWriteStream(part, { flags: append ? 'a' : 'w' });
     let received = start;
-    let failed = null;
-    const fail = (error) => {
-      if (!failed) failed = error;
+    let writeError = null;
+    let cut = false;
+    const stop = () => {
       response.destroy();
       out.end();
     };
@@ -76,22 +77,17 @@ function receive(response, part, append, start, total, onProgress) {
       }
     });
     response.on('end', () => {
-      if (total !== null && received < total) fail(null);
-      else out.end();
+      cut = total !== null && received < total;
+      stop();
     });
-    response.on('aborted', () => fail(null));
-    response.on('error', (error) => fail(error));
-    out.on('error', (error) => fail(error));
+    response.on('aborted', () => { cut = true; stop(); });
+    response.on('error', () => { cut = true; stop(); });
+    out.on('error', (error) => { writeError = error; stop(); });
     out.on('close', () => {
-      if (failed !== null || (total !== null && received < total)) {
-        const why = failed && failed.name !== 'AbortError' ? `: ${failed.message}` : '';
-        const error = new Error(`The download stopped after ${received} of ${total === null ? '?' : total} bytes${why}; ` +
-          'the same command resumes it');
-        if (failed && failed.name === 'AbortError') error.name = 'AbortError';
-        reject(error);
-      } else {
-        resolve(received);
-      }
+      if (writeError) return reject(writeError);
+      if (!cut) return resolve(received);
+      reject(new Error(`The download stopped after ${received} of ${total === null ? 'an unknown number of' : total} bytes; ` +
+        'the same command resumes it'));
     });
   });
 }
