@@ -13,6 +13,7 @@
 
 namespace {
 const char* const kCancelled = "Transcription cancelled";
+constexpr size_t kVadWindowSamples = 512;
 const char* const kOtherVadModel = "A context keeps the VAD model of its first speech-only transcription";
 
 // Polled by the library between the steps of a decode: a stopped job ends
@@ -52,14 +53,15 @@ void WhisperTranscribeWorker::Execute() {
   decodeLocked();
 }
 
-// A speech-only decode of silence with a threshold no window reaches: the
-// library finds no speech, clears its time mapping and decodes nothing.
+// A speech-only decode of one detection window of silence, with a threshold
+// no window reaches: the library finds no speech, clears its time mapping
+// and decodes nothing.
 void WhisperTranscribeWorker::unmapSegmentTimes() {
   whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   params.vad = true;
   params.vad_model_path = session_->vadModelPath.c_str();
   params.vad_params.threshold = 2.0f;
-  const std::vector<float> silence(WHISPER_SAMPLE_RATE, 0.0f);
+  const std::vector<float> silence(kVadWindowSamples, 0.0f);
   if (whisper_full(session_->context, params, silence.data(), static_cast<int>(silence.size())) == 0) {
     session_->vadTimesMapped = false;
   }
