@@ -93,7 +93,10 @@ async function main(argv) {
       status = EXIT_FAILURE;
     }
   }
-  process.exit(status);
+  // Ends by itself once the output is flushed; a handle left open (none
+  // should be) cannot keep it alive past a second.
+  process.exitCode = status;
+  setTimeout(() => process.exit(status), 1000).unref();
 }
 
 module.exports = { main, describe };
