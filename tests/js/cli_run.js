@@ -1,13 +1,12 @@
 'use strict';
 // Test support: the whisper-napi command run as a child process.
 const { spawn } = require('node:child_process');
-const os = require('node:os');
 const path = require('node:path');
 const { ROOT } = require('./addon');
+const { hangTimeout } = require('./time_limits');
 
 const CLI = path.join(ROOT, 'bin', 'whisper-napi.js');
-// Only against a hang; a loaded machine with few processors is slower.
-const HANG_MS = 120000 * Math.max(1, 8 / os.availableParallelism());
+const HANG_MS = hangTimeout(120000);
 
 // Runs the command; resolves with { status, signal, stdout, stderr }.
 // onStdout(text so far, child) sees the output as it arrives.

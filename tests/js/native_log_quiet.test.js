@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const path = require('node:path');
+const { hangTimeout } = require('./time_limits');
 
 const PRELUDE = `
 const { addon, models } = require(${JSON.stringify(path.join(__dirname, 'addon.js'))});
@@ -18,7 +19,7 @@ const done = () => setTimeout(() => { WhisperContext.toggleNativeLog(false); pro
 
 function runChild(body) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, ['-e', PRELUDE + body], { timeout: 60000 });
+    const child = spawn(process.execPath, ['-e', PRELUDE + body], { timeout: hangTimeout(60000) });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });
