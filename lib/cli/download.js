@@ -1,5 +1,6 @@
 'use strict';
 // whisper-napi download <name...> and whisper-napi models
+const fs = require('fs');
 const path = require('path');
 const { downloadFile } = require('../download');
 const { WHISPER_MODELS, VAD_MODELS, modelKind, fileNameOf, cacheDir, modelUrl, listCache } = require('../models');
@@ -30,7 +31,8 @@ function checkModel(kind) {
 const downloadUsage = `Usage: whisper-napi download <name...> [options]
 
 Downloads models into the cache (${cacheDir()}; WHISPER_NAPI_MODELS sets
-another folder) as ggml-<name>.bin. An interrupted download resumes.
+another folder) as ggml-<name>.bin; a model already there is kept. An
+interrupted download resumes.
 
       --base-url <url>       where the ggml-<name>.bin files are
                              (WHISPER_NAPI_MODEL_URL; default: the public repositories)
@@ -44,6 +46,11 @@ VAD models: ${VAD_MODELS.join(' ')}
 
 async function downloadOne(name, values, io) {
   const dest = path.join(cacheDir(), fileNameOf(name));
+  if (fs.existsSync(dest)) {
+    io.stderr.write(`${fileNameOf(name)}: already downloaded\n`);
+    io.stdout.write(`${dest}\n`);
+    return;
+  }
   const url = modelUrl(name, values['base-url']);
   const progress = new ProgressLine(io.stderr, { plain: values.progress });
   const label = fileNameOf(name);

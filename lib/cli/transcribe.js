@@ -84,7 +84,9 @@ function decodeOptionsOf(values, vadModelPath) {
   set('prompt', values.prompt);
   const maxLen = numberOption(values, 'max-len', { integer: true, min: 0 });
   if (maxLen !== undefined) Object.assign(decode, { maxLen, tokenTimestamps: true });
-  if (vadModelPath) decode.vad = { modelPath: vadModelPath, ...vadOptionsFrom(values, 'vad-') };
+  const vad = vadOptionsFrom(values, 'vad-');
+  if (vadModelPath) decode.vad = { modelPath: vadModelPath, ...vad };
+  else if (Object.keys(vad).length > 0) throw new UsageError('the --vad-* options go with --vad-model');
   return decode;
 }
 

@@ -44,9 +44,7 @@ void queueWorker(const JobStart& job, int32_t jobId, const AbortFlag& abortFlag,
     if (!whisper_utils::isLoadableVadModel(params.vadModelPath())) {
       throw std::runtime_error("Failed to load VAD model: " + params.vadModelPath());
     }
-    // One piece: the library maps segment times through the speech ranges
-    // for the first part's state only, and keeps the results of an earlier
-    // job when a parallel decode finds no speech.
+    // The speech is decoded in one piece.
     nProcessors = 1;
   }
   JobCallbacks callbacks = JobCallbacks::fromOptions(job.env, job.options);

@@ -13,8 +13,6 @@
 
 namespace {
 const char* const kCancelled = "Transcription cancelled";
-constexpr size_t kVadWindowSamples = 512;
-const char* const kOtherVadModel = "A context keeps the VAD model of its first speech-only transcription";
 
 // Polled by the library between the steps of a decode: a stopped job ends
 // at the next check instead of decoding to the end.
@@ -39,43 +37,42 @@ WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCal
 void WhisperTranscribeWorker::Execute() {
   if (!session_ || !session_->context) return fail("Invalid whisper context");
   if (aborted()) return fail(kCancelled);
+  if (speechOnly()) {
+    cutToSpeechOnly();
+    if (audio_.empty() || aborted()) return;
+  }
   const auto& fields = params_.fields();
   if (!everyDecodedPartIsLongEnough(static_cast<int64_t>(audio_.size()), fields.offset_ms, nProcessors_)) return;
 
   std::lock_guard<std::mutex> lock(session_->mutex);
   if (aborted()) return fail(kCancelled);
-  if (speechOnly()) {
-    if (session_->vadModelPath.empty()) session_->vadModelPath = params_.vadModelPath();
-    if (session_->vadModelPath != params_.vadModelPath()) return fail(kOtherVadModel);
-  } else if (session_->vadTimesMapped) {
-    unmapSegmentTimes();
-  }
   decodeLocked();
 }
 
-// A speech-only decode of one detection window of silence, with a threshold
-// no window reaches: the library finds no speech, clears its time mapping
-// and decodes nothing.
-void WhisperTranscribeWorker::unmapSegmentTimes() {
-  whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-  params.vad = true;
-  params.vad_model_path = session_->vadModelPath.c_str();
-  params.vad_params.threshold = 2.0f;
-  const std::vector<float> silence(kVadWindowSamples, 0.0f);
-  if (whisper_full(session_->context, params, silence.data(), static_cast<int>(silence.size())) == 0) {
-    session_->vadTimesMapped = false;
-  }
+// The detection runs before the decode waits for the session, outside of
+// its lock. The offset and duration choose the audio it looks at; the
+// decode then takes all of the speech found there.
+void WhisperTranscribeWorker::cutToSpeechOnly() {
+  auto& fields = params_.fields();
+  const size_t first = static_cast<size_t>(fields.offset_ms) * WHISPER_SAMPLE_RATE / 1000;
+  const size_t last = fields.duration_ms > 0
+                          ? first + static_cast<size_t>(fields.duration_ms) * WHISPER_SAMPLE_RATE / 1000
+                          : audio_.size();
+  SpeechOnlyAudio speech = cutToSpeech(params_.vadModelPath(), fields.vad_params, audio_, first, last);
+  audio_ = std::move(speech.samples);
+  timeline_ = std::move(speech.timeline);
+  fields.offset_ms = 0;
+  fields.duration_ms = 0;
 }
 
 void WhisperTranscribeWorker::decodeLocked() {
   auto context = std::make_shared<TranscribeCallbackContext>(callbacks_.progress(), callbacks_.newSegments(),
-                                                             abortFlag_, params_.fields().tdrz_enable);
+                                                             abortFlag_, params_.fields().tdrz_enable, timeline_);
   whisper_full_params params = params_.fields();
   installTranscribeHooks(params, context.get(), callbacks_.hasProgress(), callbacks_.hasNewSegments());
   params.abort_callback = abortRequested;
   params.abort_callback_user_data = abortFlag_.get();
   int status = 0;
-  if (speechOnly()) session_->vadTimesMapped = true;
   try {
     status = decode(params);
   } catch (...) {
@@ -89,6 +86,7 @@ void WhisperTranscribeWorker::decodeLocked() {
   // Copied now, under the session's mutex: a later job on this context
   // replaces the library's segments before this job's OnOK runs.
   segments_ = copySegments(session_->context, 0, whisper_full_n_segments(session_->context), false);
+  timeline_.mapSegments(segments_);
   for (const auto& segment : segments_) resultText_ += segment.text;
 }
 

@@ -19,10 +19,4 @@ struct WhisperSession {
   whisper_context* context;
   // Held by a worker for a whole decode and while it reads the results.
   std::mutex mutex;
-  // Guarded by the mutex. The library keeps the VAD model of the first
-  // speech-only decode in its state for good, and maps every later segment
-  // time through the speech ranges of the last one until a speech-only
-  // decode finds no speech.
-  std::string vadModelPath;
-  bool vadTimesMapped = false;
 };

@@ -54,18 +54,13 @@ void FullParams::setPrompt(std::string prompt) {
   repoint();
 }
 
-void FullParams::setVadModelPath(std::string path) {
-  vadModelPath_ = std::move(path);
-  params_.vad = !vadModelPath_.empty();
-  repoint();
-}
+void FullParams::setVadModelPath(std::string path) { vadModelPath_ = std::move(path); }
 
 const std::string& FullParams::vadModelPath() const { return vadModelPath_; }
 
 void FullParams::repoint() {
   if (language_) params_.language = language_->c_str();
   if (prompt_) params_.initial_prompt = prompt_->c_str();
-  params_.vad_model_path = params_.vad ? vadModelPath_.c_str() : nullptr;
 }
 
 namespace {

@@ -270,6 +270,7 @@ test('usage errors exit with 2, failures with 1, each with one sentence', async 
     { args: ['transcribe', '-', '-', ...words], status: 2, stderr: /standard input/ },
     { args: ['transcribe', speech.helloWorld.file, ...words, '--translate=yes'], status: 2, stderr: /--translate takes no value/ },
     { args: ['detect', audio.jfk, '--model', models.vad, '--threshold=-1'], status: 2, stderr: /--threshold expects a number of at least 0/ },
+    { args: ['transcribe', speech.helloWorld.file, ...words, '--vad-threshold', '0.6'], status: 2, stderr: /the --vad-\* options go with --vad-model/ },
     { args: ['download'], status: 2, stderr: /no model name given/ },
     { args: ['download', 'huge'], status: 2, stderr: /unknown model "huge"/ },
     { args: ['transcribe', path.join(dir, 'missing.wav'), ...words], status: 1, stderr: /Cannot transcribe .*missing\.wav: Failed to load audio file: / },

@@ -75,10 +75,13 @@ test('download follows the redirect, checks the published digest, and the cache 
   assert.deepEqual(list.stdout.split('\n').filter(Boolean).map((l) => l.split(/\s{2,}/)),
     [['base.en', '17.8 MB', base], ['silero-v6.2.0', '0.9 MB', vad]]);
 
-  // WHISPER_NAPI_MODEL_URL stands for --base-url; a complete model is fetched again.
-  const again = await runCli(['download', 'base.en'], { env: { ...env, WHISPER_NAPI_MODEL_URL: server.url('ok') } });
-  assert.equal(again.status, 0, again.stderr);
-  assert.equal(sha256(base), sha256(models.words));
+  // A model in the cache is not fetched again; WHISPER_NAPI_MODEL_URL stands for --base-url.
+  const requests = server.requests.length;
+  const again = await runCli(['download', 'base.en', 'tiny'], { env: { ...env, WHISPER_NAPI_MODEL_URL: server.url('ok') } });
+  assert.equal(again.status, 1, again.stderr);
+  assert.equal(again.stdout, `${base}\n`);
+  assert.match(again.stderr, /^ggml-base\.en\.bin: already downloaded\nwhisper-napi: Cannot download tiny from http:\/\/127\.0\.0\.1:\d+\/ok\/ggml-tiny\.bin: /);
+  assert.deepEqual(server.requests.slice(requests).map((q) => q.url), ['/ok/ggml-tiny.bin']);
 
   const used = await runCli(['transcribe', speech.helloWorld.file, '--model', 'base.en', '--vad-model', 'silero-v6.2.0'], { env });
   assert.equal(used.status, 0, used.stderr);

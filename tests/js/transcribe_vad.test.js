@@ -1,7 +1,7 @@
 'use strict';
-// Speech-only transcription: the "vad" option runs whisper.cpp's speech
-// detection inside the decode, so the silence is skipped, with segment times
-// on the audio's own timeline.
+// Speech-only transcription: the "vad" option runs the library's speech
+// detection before the decode, which then decodes the speech alone, with
+// segment times on the audio's own timeline.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -23,11 +23,20 @@ const durationMs = (halfSilent.byteLength / 2 / 16000) * 1000;
 
 test('the speech of a half-silent recording is decoded, timed on the original audio', async () => {
   const ctx = newContext();
-  const result = await ctx.transcribeData(halfSilent, vad()).promise;
+  const events = [];
+  const result = await ctx.transcribeData(halfSilent, { ...vad(), onNewSegments: (e) => events.push(...e.segments) }).promise;
   assert.equal(result.result, ' one two three hello world');
   assert.equal(result.segments[0].t0, 0);
   const last = result.segments.at(-1);
   assert.ok(last.t1 > secondOnsetMs && last.t1 <= durationMs, `end ${last.t1} after ${secondOnsetMs} ms`);
+  assert.deepEqual(events, result.segments, 'events carry the same times');
+
+  // The offset and duration choose the audio the detection looks at.
+  const later = await ctx.transcribeData(halfSilent, { ...vad(), offset: 5000 }).promise;
+  assert.equal(later.result, ' hello world');
+  assert.ok(Math.abs(later.segments[0].t0 - secondOnsetMs) < 500, `start ${later.segments[0].t0} near ${secondOnsetMs}`);
+  const earlier = await ctx.transcribeData(halfSilent, { ...vad(), duration: 5000 }).promise;
+  assert.equal(earlier.result, ' one two three');
 
   // The same context afterwards, without the option: times as on a fresh context.
   const fresh = newContext();
@@ -54,7 +63,7 @@ test('speech-only decoding ignores nProcessors and gives the same transcript', a
   await ctx.release();
 });
 
-test('a VAD model is checked first and a context keeps its first one', async (t) => {
+test('a VAD model is checked first; each job may name its own', async (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'whisper-napi-vad-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const copy = path.join(dir, 'silero-copy.bin');
@@ -71,9 +80,7 @@ test('a VAD model is checked first and a context keeps its first one', async (t)
   const silent = toArrayBuffer(silence(5));
   assert.deepEqual(await ctx.transcribeData(silent, { vad: { modelPath: copy } }).promise,
     { result: '', isAborted: false, segments: [] });
-  await assert.rejects(ctx.transcribeData(silent, vad()).promise,
-    { message: 'A context keeps the VAD model of its first speech-only transcription' });
-  const again = await ctx.transcribeFile(speech.helloWorld.file, { vad: { modelPath: copy } }).promise;
-  assert.equal(again.result, speech.helloWorld.text);
+  const other = await ctx.transcribeFile(speech.helloWorld.file, vad()).promise;
+  assert.equal(other.result, speech.helloWorld.text);
   await ctx.release();
 });
