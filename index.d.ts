@@ -63,12 +63,12 @@ export interface TranscribeOptions {
   /** Text that conditions the first window. */
   prompt?: string;
   /**
-   * Decode only the speech that whisper.cpp's voice-activity detection finds
-   * (a model path is required to turn it on); segment times stay on the
-   * audio's own timeline. The job rejects with "Failed to load VAD model: <path>"
-   * for a file that is no VAD model. Such a job decodes in one piece
-   * (nProcessors is ignored), and a context keeps the VAD model of its first
-   * speech-only job: another path rejects.
+   * Decode only the speech that the library's voice-activity detection finds
+   * (one detector thread, CPU; a model path is required to turn it on) in the
+   * audio that offset and duration choose; segment times stay on the audio's
+   * own timeline. The job rejects with "Failed to load VAD model: <path>" for
+   * a file that is no VAD model. Such a job decodes in one piece (nProcessors
+   * is ignored).
    */
   vad?: TranscribeVadOptions;
   /**

@@ -8,8 +8,9 @@
 //
 // Prints the wall time of each variant (median / minimum), the transcripts
 // and how many of the spoken words each gets right, and the time of the
-// detection alone with the detection class at 1 and 4 threads (whisper.cpp
-// runs the detection inside a decode with 4 threads).
+// detection alone with the detection class at 1 thread (as a speech-only
+// transcription runs it) and at 4 (as whisper.cpp's own VAD inside
+// whisper_full would).
 // Models from WHISPER_NAPI_SHARED (default ../shared beside the repository).
 
 const path = require('path');
