@@ -39,7 +39,8 @@ void WhisperTranscribeWorker::Execute() {
   if (aborted()) return fail(kCancelled);
   if (speechOnly()) {
     cutToSpeechOnly();
-    if (audio_.empty() || aborted()) return;
+    if (aborted()) return fail(kCancelled);
+    if (audio_.empty()) return;
   }
   const auto& fields = params_.fields();
   if (!everyDecodedPartIsLongEnough(static_cast<int64_t>(audio_.size()), fields.offset_ms, nProcessors_)) return;

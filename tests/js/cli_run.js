@@ -6,7 +6,8 @@ const { ROOT } = require('./addon');
 const { hangTimeout } = require('./time_limits');
 
 const CLI = path.join(ROOT, 'bin', 'whisper-napi.js');
-const HANG_MS = hangTimeout(120000);
+// Only against a hang: a busy machine is many times slower than an idle one.
+const HANG_MS = hangTimeout(300000);
 
 // Runs the command; resolves with { status, signal, stdout, stderr }.
 // onStdout(text so far, child) sees the output as it arrives.
