@@ -93,7 +93,7 @@ function parseVtt(text) {
 async function libraryResult(file) {
   const ctx = new WhisperContext({ filePath: models.words, useGpu: false });
   try {
-    return await ctx.transcribeFile(file).promise;
+    return await ctx.transcribeFile(file, { maxThreads: 1 }).promise;
   } finally {
     await ctx.release();
   }
@@ -107,7 +107,9 @@ function assertOneSentence(stderr, pattern) {
   if (pattern) assert.match(lines[0], pattern);
 }
 
-const words = ['--model', models.words];
+// One decoding thread: ggml's threads wait for each other at every step,
+// which on a busy machine costs far more than the work they share.
+const words = ['--model', models.words, '--threads', '1'];
 
 test('transcribe prints the segments of several inputs on one loaded model', async () => {
   const inputs = [speech.oneTwoThree, speech.helloWorld, speech.redGreenBlue, speech.stopGoLeftRight, speech.twoUtterances];
@@ -133,7 +135,7 @@ test('transcribe prints the segments of several inputs on one loaded model', asy
 test('segments reach standard output while the decode goes on', async (t) => {
   const file = longRecording(tempDir(t), 4);
   const chunks = [];
-  const r = await runCli(['transcribe', file, ...words, '--language', 'en', '--threads', '2'], {
+  const r = await runCli(['transcribe', file, ...words, '--language', 'en'], {
     onStdout: (all) => chunks.push({ at: Date.now(), all }),
   });
   assert.equal(r.status, 0, r.stderr);
@@ -322,7 +324,7 @@ test('detect prints the ranges WhisperVadContext finds', async () => {
 test('npm run demo transcribes a fixture with live segments and writes an SRT file', async (t) => {
   const dir = tempDir(t);
   const r = await new Promise((resolve, reject) => {
-    const child = spawn('npm', ['run', '--silent', 'demo', '--', '--output-dir', dir], {
+    const child = spawn('npm', ['run', '--silent', 'demo', '--', '--output-dir', dir, '--threads', '1'], {
       cwd: ROOT, stdio: ['ignore', 'pipe', 'pipe'], timeout: HANG_MS,
     });
     let stdout = '';

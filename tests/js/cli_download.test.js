@@ -83,7 +83,7 @@ test('download follows the redirect, checks the published digest, and the cache 
   assert.match(again.stderr, /^ggml-base\.en\.bin: already downloaded\nwhisper-napi: Cannot download tiny from http:\/\/127\.0\.0\.1:\d+\/ok\/ggml-tiny\.bin: /);
   assert.deepEqual(server.requests.slice(requests).map((q) => q.url), ['/ok/ggml-tiny.bin']);
 
-  const used = await runCli(['transcribe', speech.helloWorld.file, '--model', 'base.en', '--vad-model', 'silero-v6.2.0'], { env });
+  const used = await runCli(['transcribe', speech.helloWorld.file, '--model', 'base.en', '--vad-model', 'silero-v6.2.0', '--threads', '1'], { env });
   assert.equal(used.status, 0, used.stderr);
   assert.match(used.stdout, /\]  hello world\n$/);
 });

@@ -12,7 +12,8 @@ const { speech, readPcm16, silence, toArrayBuffer } = require('./speech');
 
 const { WhisperContext } = addon;
 const newContext = () => new WhisperContext({ filePath: models.words, useGpu: false });
-const vad = (extra = {}) => ({ vad: { modelPath: models.vad, ...extra } });
+// One decoding thread keeps the decodes quick on a busy machine.
+const vad = (extra = {}) => ({ maxThreads: 1, vad: { modelPath: models.vad, ...extra } });
 
 // " one two three", 10 s of silence, " hello world" from about 11.2 s, 1 s of silence.
 const first = readPcm16(speech.oneTwoThree.file);
@@ -41,8 +42,8 @@ test('the speech of a half-silent recording is decoded, timed on the original au
   // The same context afterwards, without the option: times as on a fresh context.
   const fresh = newContext();
   const [after, expected] = await Promise.all([
-    ctx.transcribeFile(speech.twoUtterances.file, { temperatureInc: 0 }).promise,
-    fresh.transcribeFile(speech.twoUtterances.file, { temperatureInc: 0 }).promise,
+    ctx.transcribeFile(speech.twoUtterances.file, { temperatureInc: 0, maxThreads: 1 }).promise,
+    fresh.transcribeFile(speech.twoUtterances.file, { temperatureInc: 0, maxThreads: 1 }).promise,
   ]);
   assert.deepEqual(after, expected);
   assert.ok(expected.segments.at(-1).t0 > 3000);
