@@ -28,7 +28,8 @@ std::unique_ptr<whisper_vad_context, VadContextDeleter> loadDetector(const std::
   params.n_threads = 1;
   params.use_gpu = false;
   params.gpu_device = 0;
-  std::unique_ptr<whisper_vad_context, VadContextDeleter> context(whisper_utils::initVadFromFile(path, params));
+  std::string reason;
+  std::unique_ptr<whisper_vad_context, VadContextDeleter> context(whisper_utils::loadVadModel(path, params, reason));
   if (!context) throw std::runtime_error("Failed to load VAD model: " + path);
   return context;
 }

@@ -2,7 +2,6 @@
 // transcribe), transcribeData and abortTranscribe.
 #include <exception>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include "utils/full_params.h"
 #include "utils/job_settlement.h"
 #include "utils/js_values.h"
-#include "utils/model_file_check.h"
 
 namespace {
 
@@ -40,13 +38,8 @@ void queueWorker(const JobStart& job, int32_t jobId, const AbortFlag& abortFlag,
   std::vector<float> samples = loadSamples();
   whisper_utils::FullParams params = whisper_utils::createFullParamsFromOptions(job.options);
   int32_t nProcessors = whisper_utils::getNProcessorsFromOptions(job.options);
-  if (!params.vadModelPath().empty()) {
-    if (!whisper_utils::isLoadableVadModel(params.vadModelPath())) {
-      throw std::runtime_error("Failed to load VAD model: " + params.vadModelPath());
-    }
-    // The speech is decoded in one piece.
-    nProcessors = 1;
-  }
+  // The speech is decoded in one piece; the worker checks and loads the VAD model.
+  if (!params.vadModelPath().empty()) nProcessors = 1;
   JobCallbacks callbacks = JobCallbacks::fromOptions(job.env, job.options);
   // Settling forgets the job; the settlement holds the job table itself, so
   // it keeps working after the context has been garbage-collected.
