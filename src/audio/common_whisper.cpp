@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
+#include <string>
 
+#include "addon/log_sink.h"
 #include "audio/audio_decoder.h"
 #include "audio/stdin_bytes.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 constexpr ma_uint32 kSampleRate = 16000;
 
-void report(const char* format, ma_result result) {
-  std::fprintf(stderr, format, ma_result_description(result));
+void report(const std::string& what, ma_result result) {
+  writeModuleLogLine("error", what + " (" + ma_result_description(result) + ")\n");
 }
 
 bool openStandardInput(AudioDecoder& decoder, const ma_decoder_config& config,
@@ -23,10 +24,10 @@ bool openStandardInput(AudioDecoder& decoder, const ma_decoder_config& config,
   input = readStandardInput();
   const ma_result result = decoder.openMemory(input.data(), input.size(), config, reason);
   if (result != MA_SUCCESS) {
-    report("Error: failed to open audio data from stdin (%s)\n", result);
+    report("Error: failed to open audio data from stdin", result);
     return false;
   }
-  std::fprintf(stderr, "%s: read %zu bytes from stdin\n", "read_audio_data", input.size());
+  writeModuleLogLine("info", "read_audio_data: read " + std::to_string(input.size()) + " bytes from stdin\n");
   return true;
 }
 
@@ -37,7 +38,7 @@ bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std:
   std::string textReason;
   if (result != MA_SUCCESS) result = decoder.openMemory(path.data(), path.size(), config, textReason);
   if (result != MA_SUCCESS) {
-    report("error: failed to read audio data as wav (%s)\n", result);
+    report("error: failed to read audio data as wav", result);
     return false;
   }
   return true;
