@@ -1,2 +1,5 @@
 'use strict';
-module.exports = require('./lib/binding').load();
+const addon = require('./lib/binding').load();
+const { formatSrt, formatVtt, formatJson } = require('./lib/format');
+
+module.exports = { ...addon, formatSrt, formatVtt, formatJson };
