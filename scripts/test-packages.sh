@@ -12,7 +12,8 @@
 # Cases:
 #   0. the Linux binaries need glibc 2.17 at most, no libstdc++ and no libgcc_s;
 #   1. `npm install whisper-napi` in a new application with no compiler, make or
-#      CMake on PATH: no compiling, and it transcribes as the source build does;
+#      CMake on PATH: no compiling, and it (and its whisper-napi command)
+#      transcribes as the source build does;
 #      1b. also under `qemu-x86_64 -cpu Nehalem` (no AVX), with ggml's SSE4.2
 #      backend (skipped without qemu-user);
 #   2. `--ignore-scripts`: the platform package alone works;
@@ -156,6 +157,13 @@ transcribes_as_source_build() {  # <package folder>, run with the restricted PAT
   got="$(env PATH="$TOOLS" ${NODE:-node} "$ROOT/tests/packages/transcribe.js" "$1" "$MODEL" "$AUDIO" 2>"$WORK/transcribe.err")" || { cat "$WORK/transcribe.err"; return 1; }
   [ "$got" = "$expected" ] || { echo "got: $got"; return 1; }
 }
+command_transcribes() {  # <application>: its whisper-napi command prints the source build's text
+  local got want
+  got="$(env PATH="$TOOLS" "$1/node_modules/.bin/whisper-napi" transcribe "$AUDIO" --model "$MODEL" \
+    --no-gpu --no-timestamps 2>"$WORK/command.err")" || { cat "$WORK/command.err"; return 1; }
+  want="$(node -e 'for (const s of JSON.parse(process.argv[1]).segments) console.log(s.text.trim())' "$expected")"
+  [ "$got" = "$want" ] || { echo "got: $got"; echo "expected: $want"; return 1; }
+}
 new_app() {
   mkdir -p "$WORK/$1"
   (cd "$WORK/$1" && npm init -y >/dev/null)
@@ -181,6 +189,7 @@ check "the install script took the prebuilt binary" grep -q 'using the prebuilt 
 check "nothing was built" test ! -e "$app/node_modules/whisper-napi/build"
 check "the Windows package was left out" test ! -e "$app/node_modules/whisper-napi-win32-x64"
 check "it transcribes as the source build does" transcribes_as_source_build "$app/node_modules/whisper-napi"
+check "the whisper-napi command transcribes as the source build does" command_transcribes "$app"
 native_variant="$(grep -o 'libggml-cpu-[a-z0-9_]*\.so' "$WORK/transcribe.err" | head -1)"
 echo "CPU backend chosen here: ${native_variant:-none reported}"
 if command -v qemu-x86_64 >/dev/null; then
