@@ -1,22 +1,20 @@
 #include "vad/whisper_vad_context.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "addon/log_bridge.h"
+#include "platform/processor_count.h"
 #include "utils/context_calls.h"
 #include "utils/js_values.h"
 #include "utils/model_file_check.h"
 #include "utils/model_init.h"
-#include "utils/processor_count.h"
 
 namespace {
 
-// "nThreads" counts only as a number, read with the host's 32-bit conversion.
+// "nThreads" counts only as a number, read with the host's 32-bit conversion;
+// without one, every processor the process may run on.
 int32_t readThreadCount(Napi::Value value) {
-  if (value.IsEmpty() || whisper_utils::typeOf(value) != napi_number) {
-    return static_cast<int32_t>(std::thread::hardware_concurrency());
-  }
+  if (value.IsEmpty() || whisper_utils::typeOf(value) != napi_number) return platform::usableProcessorCount();
   return value.As<Napi::Number>().Int32Value();
 }
 
@@ -52,8 +50,8 @@ WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWra
   Napi::Object options = whisper_utils::constructorOptions(info);
   std::string path = whisper_utils::getString(options.Get("filePath"), "");
   bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
-  // More threads than processors are never run (see processorCount).
-  int32_t nThreads = std::min(readThreadCount(options.Get("nThreads")), whisper_utils::processorCount());
+  // More threads than processors are never run (see usableProcessorCount).
+  int32_t nThreads = std::min(readThreadCount(options.Get("nThreads")), platform::usableProcessorCount());
   if (path.empty()) throw Napi::TypeError::New(env, "Model path is required");
 
   whisper_vad_context* ctx = loadVadModel(path, nThreads);
