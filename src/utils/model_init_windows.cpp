@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/file_paths.h"
+#include "utils/gpu_backends.h"
 #include "utils/stdio_model_loader.h"
 
 namespace whisper_utils {
@@ -17,6 +18,8 @@ File open(const std::string& path) { return File(platform::openForReading(path),
 }  // namespace
 
 whisper_context* initWhisperFromFile(const std::string& path, whisper_context_params params) {
+  if (params.use_gpu) registerGpuBackends();
+  auto reading = readingDeviceList();
   File file = open(path);
   if (!file) return nullptr;
   whisper_model_loader loader = stdioModelLoader(file.get());
@@ -24,6 +27,7 @@ whisper_context* initWhisperFromFile(const std::string& path, whisper_context_pa
 }
 
 whisper_vad_context* initVadFromFile(const std::string& path, whisper_vad_context_params params) {
+  auto reading = readingDeviceList();
   File file = open(path);
   if (!file) return nullptr;
   whisper_model_loader loader = stdioModelLoader(file.get());
