@@ -4,15 +4,19 @@
 // the module's ggml settings (static, Release, GGML_NATIVE as ggml defaults
 // it, ggml's own thread pool instead of OpenMP) on the CPU.
 //
-//   npm run bench:compare -- [--pairs N] [--cpus LIST] [--threads N] [--addon PATH] [--quick]
+//   npm run bench:compare -- [--pairs N] [--cpus LIST] [--threads N] [--detect-threads LIST]
+//                            [--detect-seconds S] [--detection-only] [--addon PATH] [--quick]
 //
 // First run: configures and builds the tools into build/compare/tools and
 // writes build/compare/ggml-base.en-random.bin (a model of base.en's size
 // with random weights, see makeBaseSizeModel); later runs reuse both.
 // Each figure comes from N interleaved pairs (default 7: module, tool,
 // module, tool, ...), all pinned with taskset to LIST (default: the first six
-// processors this process may run on). Prints one table of medians with
-// their ranges. --quick: 3 pairs, for trying the script out.
+// processors this process may run on). Transcription uses --threads
+// (default 4); detection runs once per count in --detect-threads (default
+// 1,4) on --detect-seconds of speech (default 66: jfk.wav six times). Prints
+// one table of medians with their ranges. --quick: 3 pairs, for trying the
+// script out.
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -29,7 +33,7 @@ const GNU_TIME = '/usr/bin/time';
 
 function parseArgs(argv) {
   const opts = {
-    pairs: 7, cpus: null, threads: 4,
+    pairs: 7, cpus: null, threads: 4, detectThreads: [1, 4], detectSeconds: 66,
     addon: process.env.WHISPER_NAPI_ADDON || path.join(ROOT, 'build', 'Release', 'index.node'),
   };
   for (let i = 0; i < argv.length; i++) {
@@ -37,8 +41,11 @@ function parseArgs(argv) {
     if (a === '--pairs') opts.pairs = Number(argv[++i]);
     else if (a === '--cpus') opts.cpus = argv[++i];
     else if (a === '--threads') opts.threads = Number(argv[++i]);
+    else if (a === '--detect-threads') opts.detectThreads = argv[++i].split(',').map(Number);
+    else if (a === '--detect-seconds') opts.detectSeconds = Number(argv[++i]);
     else if (a === '--addon') opts.addon = path.resolve(argv[++i]);
     else if (a === '--quick') opts.pairs = 3;
+    else if (a === '--detection-only') opts.detectionOnly = true;
     else throw new Error(`unknown argument ${a}`);
   }
   return opts;
@@ -202,20 +209,21 @@ function makeBaseSizeModel(file) {
   fs.renameSync(`${file}.tmp`, file);
 }
 
-// jfk.wav's samples `times` over, as a 16 kHz mono 16-bit WAV.
-function writeRepeatedWav(file, times) {
+// `seconds` of jfk.wav's samples, over and over, as a 16 kHz mono 16-bit WAV.
+function writeSpeechWav(file, seconds) {
   const bytes = fs.readFileSync(JFK);
   let p = 12;
   while (bytes.toString('latin1', p, p + 4) !== 'data') p += 8 + bytes.readUInt32LE(p + 4);
-  const data = bytes.subarray(p + 8, p + 8 + bytes.readUInt32LE(p + 4));
+  const once = bytes.subarray(p + 8, p + 8 + bytes.readUInt32LE(p + 4));
+  const data = Buffer.alloc(Math.round(seconds * 16000) * 2);
+  for (let at = 0; at < data.length; at += once.length) once.copy(data, at, 0, Math.min(once.length, data.length - at));
   const header = Buffer.alloc(44);
-  header.write('RIFF', 0, 'latin1'); header.writeUInt32LE(36 + data.length * times, 4);
+  header.write('RIFF', 0, 'latin1'); header.writeUInt32LE(36 + data.length, 4);
   header.write('WAVEfmt ', 8, 'latin1'); header.writeUInt32LE(16, 16); header.writeUInt16LE(1, 20);
   header.writeUInt16LE(1, 22); header.writeUInt32LE(16000, 24); header.writeUInt32LE(32000, 28);
   header.writeUInt16LE(2, 32); header.writeUInt16LE(16, 34);
-  header.write('data', 36, 'latin1'); header.writeUInt32LE(data.length * times, 40);
-  fs.writeFileSync(file, Buffer.concat([header, ...Array(times).fill(data)]));
-  return (data.length / 2 / 16000) * times;
+  header.write('data', 36, 'latin1'); header.writeUInt32LE(data.length, 40);
+  fs.writeFileSync(file, Buffer.concat([header, data]));
 }
 
 // ---------------------------------------------------------------- the runs
@@ -275,7 +283,7 @@ function runCli(pin, tools, job) {
 function runVadTool(pin, tools, job) {
   const r = timed(pin, tools.vad, ['-vm', job.model, '-f', job.audio, '-t', String(job.threads)]);
   const out = [...r.stdout.matchAll(/start = ([\d.]+), end = ([\d.]+)/g)]
-    .map((m) => `${Math.round(Number(m[1]) * 100)}-${Math.round(Number(m[2]) * 100)}`).join('|');
+    .map((m) => `${Number(m[1])}-${Number(m[2])}`).join('|');
   return { loadMs: NaN, workMs: msOf(r.stderr, /vad time = ([\d.]+) ms/), out, wallMs: r.wallMs, rssMb: r.rssMb };
 }
 
@@ -320,8 +328,12 @@ function main() {
     console.error('bench:compare: writing the base.en-size model ...');
     makeBaseSizeModel(baseModel);
   }
-  const audio = path.join(OUT, 'jfk-x6.wav');
-  const seconds = writeRepeatedWav(audio, 6);
+  // Detection on jfk.wav's speech over and over; transcription on one 30 s
+  // window each: words the test model knows, and speech for the base.en-size
+  // model's encoder.
+  const audio = path.join(OUT, 'speech.wav');
+  writeSpeechWav(audio, opts.detectSeconds);
+  const words = path.join(ROOT, 'tests', 'fixtures', 'speech', 'hello_world.wav');
   const pin = opts.cpus || usableCpus().slice(0, 6).join(',');
   const n = opts.pairs;
 
@@ -329,19 +341,22 @@ function main() {
   const fmt = (s, unit = 'ms', digits = 0) =>
     `${s.median.toFixed(digits)} ${unit} (${s.min.toFixed(digits)}-${s.max.toFixed(digits)})`;
   const fmtRatio = (s) => `${s.median.toFixed(2)}x (${s.min.toFixed(2)}-${s.max.toFixed(2)})`;
-  const addRow = (what, p, key, unit, digits, toolLabel) =>
+  const addRow = (what, p, key, unit, digits, toolLabel) => {
     rows.push([what, fmt(p.field(p.mod, key), unit, digits), fmt(p.field(p.tool, key), unit, digits) +
       (toolLabel ? ` ${toolLabel}` : ''), fmtRatio(p.ratio(key))]);
+    process.stderr.write(`\n${rows[rows.length - 1].join(' | ')}\n`);
+  };
 
-  for (const [label, model] of [['test model', TEST_MODEL], ['base.en-size', baseModel]]) {
-    const job = { kind: 'transcribe', addon: opts.addon, model, audio, threads: opts.threads };
+  const transcriptions = opts.detectionOnly ? [] : [['test model', TEST_MODEL, words], ['base.en-size', baseModel, JFK]];
+  for (const [label, model, file] of transcriptions) {
+    const job = { kind: 'transcribe', addon: opts.addon, model, audio: file, threads: opts.threads };
     const p = pairs(n, () => runModule(pin, job), () => runCli(pin, tools, job), `transcription, ${label}`);
     addRow(`${label}: model load`, p, 'loadMs', 'ms', 0, '[t_load]');
     addRow(`${label}: transcription in the process`, p, 'workMs', 'ms', 0);
     addRow(`${label}: whole process`, p, 'wallMs', 'ms', 0);
     addRow(`${label}: peak RSS`, p, 'rssMb', 'MB', 0);
   }
-  for (const threads of [1, opts.threads]) {
+  for (const threads of opts.detectThreads) {
     const job = { kind: 'detect', addon: opts.addon, model: VAD_MODEL, audio, threads };
     const p = pairs(n, () => runModule(pin, job), () => runVadTool(pin, tools, job), `detection, ${threads} threads`);
     addRow(`detection, ${threads} thread${threads > 1 ? 's' : ''}: in the process`, p, 'workMs', 'ms', 0);
@@ -351,8 +366,9 @@ function main() {
   const header = ['', 'module', 'whisper.cpp tool', 'module / tool'];
   const widths = header.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   const line = (cells) => `| ${cells.map((c, i) => c.padEnd(widths[i])).join(' | ')} |`;
-  console.log(`Audio: jfk.wav x6 (${seconds.toFixed(1)} s); ${n} interleaved pairs, pinned to processors ${pin}; ` +
-    'median (min-max), ratio taken pair by pair.');
+  console.log(`${n} interleaved pairs, pinned to processors ${pin}; median (min-max), ratio taken pair by pair.`);
+  console.log('Audio: test model tests/fixtures/speech/hello_world.wav (" hello world"); base.en-size jfk.wav ' +
+    `(11 s, one window: " hello"); detection ${opts.detectSeconds} s of jfk.wav over and over.`);
   console.log(`Transcription: module { language: 'en', maxThreads: ${opts.threads}, temperatureInc: 0 }, useGpu false ` +
     `vs whisper-cli -l en -t ${opts.threads} -bs 1 -bo 5 -nfa -nf (greedy, best of 5, no flash attention, no fallback).`);
   console.log(`Detection: module nThreads N, default options vs whisper-vad-speech-segments -t N (one pass each).`);
