@@ -301,9 +301,8 @@ function pairs(n, moduleRun, toolRun, what) {
     tool.push(toolRun());
     process.stderr.write('.');
   }
-  if (mod[0].out !== tool[0].out) {
-    throw new Error(`${what}: the module and the tool disagree:\n  module: ${mod[0].out}\n  tool:   ${tool[0].out}`);
-  }
+  const odd = [...mod, ...tool].find((r) => r.out !== tool[0].out);
+  if (odd) throw new Error(`${what}: the runs disagree:\n  ${odd.out}\n  ${tool[0].out}`);
   const field = (runs, key) => stats(runs.map((r) => r[key]));
   const ratio = (key) => stats(mod.map((m, i) => m[key] / tool[i][key]));
   return { mod, tool, field, ratio };
@@ -319,7 +318,7 @@ function usableCpus() {
 
 function main() {
   const opts = parseArgs(process.argv.slice(2));
-  for (const need of [GNU_TIME]) if (!fs.existsSync(need)) throw new Error(`needs ${need} (GNU time)`);
+  if (!fs.existsSync(GNU_TIME)) throw new Error(`needs ${GNU_TIME} (GNU time)`);
   if (!fs.existsSync(opts.addon)) throw new Error(`no module at ${opts.addon}: npm run build first`);
   fs.mkdirSync(OUT, { recursive: true });
   const tools = buildTools();
@@ -378,6 +377,4 @@ function main() {
   for (const r of rows) console.log(line(r));
 }
 
-module.exports = { makeBaseSizeModel };
-
-if (require.main === module) main();
+main();
