@@ -1,12 +1,34 @@
 #pragma once
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace whisper_utils {
 
+// What loadAudioFile throws: what() is "Failed to load audio file: <path>";
+// reason() is one short English sentence on why, without the path ("no such
+// file", "declares a sample rate of 1 Hz; decoding needs at least 1000 Hz",
+// "Wave64 chunk of 0 bytes is shorter than its 24-byte header").
+class AudioFileError : public std::runtime_error {
+ public:
+  AudioFileError(const std::string& path, std::string reason)
+      : std::runtime_error("Failed to load audio file: " + path), reason_(std::move(reason)) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// The longest audio decoded, in seconds of 16 kHz output (4 hours); longer
+// audio is refused rather than cut.
+constexpr unsigned kMaxAudioSeconds = 4 * 60 * 60;
+// The lowest source sample rate accepted: below it no recording holds
+// speech, and resampling to 16 kHz would multiply the file's size.
+constexpr unsigned kMinSourceRate = 1000;
+
 // Decodes an audio file, or the whole of standard input for "-", into 16 kHz
-// mono 32-bit float samples. Throws std::runtime_error
-// "Failed to load audio file: <path>"; the reason goes to standard error.
+// mono 32-bit float samples. Throws AudioFileError; the decoder's own
+// diagnostics go to standard error.
 std::vector<float> loadAudioFile(const std::string& path);
 
 }  // namespace whisper_utils

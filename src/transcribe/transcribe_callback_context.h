@@ -7,15 +7,17 @@
 
 #include "transcribe/delivery.h"
 #include "transcribe/job_table.h"
+#include "transcribe/speech_only.h"
 
 // What the library's progress and new-segment hooks of one decode share with
 // the deliveries they queue. Deliveries hold it too, so it outlives the
 // decode until the last of them has finished.
 class TranscribeCallbackContext : public std::enable_shared_from_this<TranscribeCallbackContext> {
  public:
-  TranscribeCallbackContext(DeliveryChannel progress, DeliveryChannel newSegments, AbortFlag abortFlag, bool tdrzEnabled)
+  TranscribeCallbackContext(DeliveryChannel progress, DeliveryChannel newSegments, AbortFlag abortFlag, bool tdrzEnabled,
+                            SpeechTimeline timeline)
       : progressTsfn(progress), newSegmentsTsfn(newSegments), abortFlag(std::move(abortFlag)),
-        tdrzEnabled(tdrzEnabled) {}
+        tdrzEnabled(tdrzEnabled), timeline(std::move(timeline)) {}
 
   bool aborted() const { return abortFlag->load(); }
 
@@ -30,6 +32,8 @@ class TranscribeCallbackContext : public std::enable_shared_from_this<Transcribe
   // Segments the library has reported so far; decoding thread only.
   int32_t totalSegments = 0;
   const bool tdrzEnabled;
+  // Segment times of a speech-only decode go through it.
+  const SpeechTimeline timeline;
 
  private:
   std::atomic<int32_t> pendingCalls{0};

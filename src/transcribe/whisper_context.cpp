@@ -3,7 +3,6 @@
 #include "addon/log_bridge.h"
 #include "utils/context_calls.h"
 #include "utils/js_values.h"
-#include "utils/model_file_check.h"
 #include "utils/model_init.h"
 
 Napi::Function WhisperContext::DefineClass(Napi::Env env) {
@@ -32,8 +31,8 @@ WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<Whis
   whisper_context_params params = whisper_context_default_params();
   params.use_gpu = useGpu;
   params.flash_attn = useFlashAttn;
-  whisper_context* ctx =
-      whisper_utils::isLoadableWhisperModel(path) ? whisper_utils::initWhisperFromFile(path, params) : nullptr;
+  std::string refusal;  // why a file is refused, for the error's cause
+  whisper_context* ctx = whisper_utils::loadWhisperModel(path, params, refusal);
   if (!ctx) throw Napi::Error::New(env, "Failed to initialize whisper context");
   session = std::make_shared<WhisperSession>(path, ctx);
 

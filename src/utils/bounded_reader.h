@@ -12,6 +12,9 @@ class BoundedReader {
  public:
   explicit BoundedReader(ByteSource& source) : source_(source) {}
 
+  ByteSource& source() { return source_; }
+  uint64_t position() const { return position_; }
+  uint64_t size() const { return source_.size(); }
   uint64_t remaining() const { return source_.size() - position_; }
   bool readI32(int32_t& out);
   bool readU32(uint32_t& out);

@@ -22,6 +22,14 @@ struct TensorHeader {
   std::string name;
 };
 
+std::string describe(const TensorShape& shape) {
+  const char* name = shape.type >= 0 && shape.type < GGML_TYPE_COUNT ? ggml_type_name(shape.type) : nullptr;
+  std::string text = name ? name : "type " + std::to_string(static_cast<int>(shape.type));
+  text += " [";
+  for (size_t i = 0; i < shape.ne.size(); ++i) text += (i ? ", " : "") + std::to_string(shape.ne[i]);
+  return text + "]";
+}
+
 bool readExtents(BoundedReader& reader, TensorHeader& header) {
   int64_t elements = 1;
   for (int32_t i = 0; i < header.nDims; ++i) {
@@ -56,27 +64,68 @@ bool matchesShape(const TensorHeader& header, const TensorShape& shape) {
   return header.type == static_cast<int32_t>(shape.type) && header.ne == shape.ne;
 }
 
-}  // namespace
-
-bool readGgmlMagic(BoundedReader& reader) {
-  uint32_t magic = 0;
-  return reader.readU32(magic) && magic == kGgmlMagic;
+// One directory entry, checked against the layout; `seen` collects the names.
+bool readEntry(BoundedReader& reader, const TensorLayout& expected, std::unordered_set<std::string>& seen,
+               std::string& reason) {
+  const uint64_t start = reader.position();
+  TensorHeader header;
+  if (!readHeader(reader, header)) {
+    reason = "has a malformed tensor header at byte " + std::to_string(start);
+    return false;
+  }
+  const auto found = expected.find(header.name);
+  if (found == expected.end()) {
+    reason = "holds a tensor \"" + header.name + "\" the model does not have";
+    return false;
+  }
+  if (!seen.insert(header.name).second) {
+    reason = "holds the tensor \"" + header.name + "\" twice";
+    return false;
+  }
+  uint64_t size = 0;
+  if (!matchesShape(header, found->second) || !dataSize(found->second, size)) {
+    reason = "stores the tensor \"" + header.name + "\" as " +
+             describe(TensorShape{static_cast<ggml_type>(header.type), header.ne}) + "; the model needs " +
+             describe(found->second);
+    return false;
+  }
+  if (!reader.skip(size)) {
+    reason = "is truncated: the tensor directory announces " + std::to_string(reader.position() + size) +
+             " bytes, the file has " + std::to_string(reader.size());
+    return false;
+  }
+  return true;
 }
 
-bool tensorDirectoryMatches(BoundedReader& reader, const TensorLayout& expected) {
+}  // namespace
+
+bool readGgmlMagic(BoundedReader& reader, std::string& reason) {
+  uint32_t magic = 0;
+  if (reader.readU32(magic) && magic == kGgmlMagic) return true;
+  if (reader.size() == 0) {
+    reason = "is empty";
+  } else {
+    reason = "is not a ggml model file (it begins with " + firstBytes(reader.source(), 4) + ")";
+  }
+  return false;
+}
+
+bool tensorDirectoryMatches(BoundedReader& reader, const TensorLayout& expected, std::string& reason) {
   std::unordered_set<std::string> seen;
   // Like the loaders, take fewer bytes than a tensor header as the end of the file.
   while (reader.remaining() >= kHeaderSize) {
-    TensorHeader header;
-    if (!readHeader(reader, header)) return false;
-    const auto found = expected.find(header.name);
-    if (found == expected.end() || !seen.insert(header.name).second) return false;
-    uint64_t size = 0;
-    if (!matchesShape(header, found->second) || !dataSize(found->second, size) || !reader.skip(size)) {
-      return false;
-    }
+    if (!readEntry(reader, expected, seen, reason)) return false;
   }
-  return seen.size() == expected.size();
+  if (seen.size() == expected.size()) return true;
+  size_t missing = 0;
+  std::string example;
+  for (const auto& entry : expected) {
+    if (seen.count(entry.first)) continue;
+    if (missing++ == 0 || entry.first < example) example = entry.first;
+  }
+  reason = "is truncated: " + std::to_string(missing) + " of its " + std::to_string(expected.size()) +
+           " tensors are missing (among them \"" + example + "\")";
+  return false;
 }
 
 }  // namespace whisper_utils

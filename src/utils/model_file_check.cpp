@@ -1,32 +1,54 @@
 #include "utils/model_file_check.h"
 
 #include "utils/bounded_reader.h"
-#include "utils/file_byte_source.h"
 #include "utils/ggml_container.h"
 #include "utils/vad_model_layout.h"
 #include "utils/whisper_model_layout.h"
 
 namespace whisper_utils {
+namespace {
 
-bool isLoadableWhisperModel(ByteSource& source) {
+ModelCheck verdict(bool loadable, std::string reason) {
+  ModelCheck result;
+  result.loadable = loadable;
+  if (!loadable) result.reason = std::move(reason);
+  return result;
+}
+
+bool isWhisperModel(ByteSource& source) {
   BoundedReader reader(source);
   WhisperHparams hparams;
-  return readWhisperHeader(reader, hparams) && tensorDirectoryMatches(reader, whisperTensorLayout(hparams));
+  std::string reason;
+  return readWhisperHeader(reader, hparams, reason);
 }
 
-bool isLoadableVadModel(ByteSource& source) {
+bool isVadModel(ByteSource& source) {
   BoundedReader reader(source);
-  return readVadHeader(reader) && tensorDirectoryMatches(reader, vadTensorLayout());
+  std::string reason;
+  return readVadHeader(reader, reason);
 }
 
-bool isLoadableWhisperModel(const std::string& path) {
-  FileByteSource source(path);
-  return source.isOpen() && isLoadableWhisperModel(source);
+}  // namespace
+
+ModelCheck checkWhisperModel(ByteSource& source) {
+  BoundedReader reader(source);
+  WhisperHparams hparams;
+  std::string reason;
+  if (!readWhisperHeader(reader, hparams, reason)) {
+    return verdict(false, isVadModel(source) ? "is a VAD model, not a Whisper model" : reason);
+  }
+  const bool complete = tensorDirectoryMatches(reader, whisperTensorLayout(hparams), reason);
+  return verdict(complete, reason);
 }
 
-bool isLoadableVadModel(const std::string& path) {
-  FileByteSource source(path);
-  return source.isOpen() && isLoadableVadModel(source);
+ModelCheck checkVadModel(ByteSource& source) {
+  BoundedReader reader(source);
+  std::string reason;
+  if (!readVadHeader(reader, reason)) {
+    return verdict(false, isWhisperModel(source) ? "is a Whisper model, not a VAD model" : reason);
+  }
+  const bool complete = tensorDirectoryMatches(reader, vadTensorLayout(), reason);
+  return verdict(complete, reason);
 }
 
 }  // namespace whisper_utils

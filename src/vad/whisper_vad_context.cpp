@@ -6,7 +6,6 @@
 #include "platform/processor_count.h"
 #include "utils/context_calls.h"
 #include "utils/js_values.h"
-#include "utils/model_file_check.h"
 #include "utils/model_init.h"
 
 namespace {
@@ -18,15 +17,14 @@ int32_t readThreadCount(Napi::Value value) {
   return value.As<Napi::Number>().Int32Value();
 }
 
-whisper_vad_context* loadVadModel(const std::string& path, int32_t nThreads) {
-  if (!whisper_utils::isLoadableVadModel(path)) return nullptr;
+whisper_vad_context* loadVadModel(const std::string& path, int32_t nThreads, std::string& refusal) {
   whisper_vad_context_params params;
   params.n_threads = nThreads;
   // Detection always computes on the CPU; weights placed on a GPU device
   // make the library abort while it sets up its scheduler.
   params.use_gpu = false;
   params.gpu_device = 0;
-  return whisper_utils::initVadFromFile(path, params);
+  return whisper_utils::loadVadModel(path, params, refusal);
 }
 
 }  // namespace
@@ -54,7 +52,8 @@ WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWra
   int32_t nThreads = std::min(readThreadCount(options.Get("nThreads")), platform::usableProcessorCount());
   if (path.empty()) throw Napi::TypeError::New(env, "Model path is required");
 
-  whisper_vad_context* ctx = loadVadModel(path, nThreads);
+  std::string refusal;  // why a file is refused, for the error's cause
+  whisper_vad_context* ctx = loadVadModel(path, nThreads, refusal);
   if (!ctx) throw Napi::Error::New(env, "Failed to initialize whisper vad context");
   session = std::make_shared<WhisperVadSession>(path, ctx);
 

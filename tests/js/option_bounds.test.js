@@ -9,6 +9,7 @@ const util = require('node:util');
 const fs = require('node:fs');
 const { spawnSync } = require('node:child_process');
 const { addonPath, models, processors, ROOT } = require('./addon');
+const { hangTimeout } = require('./time_limits');
 
 const speech = path.join(ROOT, 'tests', 'fixtures', 'speech', 'hello_world.wav');
 
@@ -21,7 +22,6 @@ ctx.transcribeFile(process.env.AUDIO, eval('(' + process.env.OPTIONS + ')')).pro
 
 const DETECT_CHILD = `
 const { WhisperVadContext } = require(process.env.ADDON);
-const { hangTimeout } = require('./time_limits');
 const ctx = new WhisperVadContext({ filePath: process.env.MODEL, useGpu: false, ...JSON.parse(process.env.OPTIONS) });
 // A second of silence: a few frames, quick with any thread count.
 ctx.detectSpeechData(new ArrayBuffer(32000)).then(
