@@ -2,6 +2,7 @@
 
 #include "utils/backends.h"
 #include "utils/file_byte_source.h"
+#include "utils/gpu_backends.h"
 #include "utils/model_file_check.h"
 #include "utils/stdio_model_loader.h"
 
@@ -33,6 +34,8 @@ whisper_context* loadWhisperModel(const std::string& path, whisper_context_param
   std::FILE* file = checkedFile(source, checkWhisperModel, reason);
   if (!file) return nullptr;
   whisper_model_loader loader = stdioModelLoader(file);
+  if (params.use_gpu) registerGpuBackends();
+  auto reading = readingDeviceList();
   whisper_context* ctx = whisper_init_with_params(&loader, params);
   if (!ctx) reason = kLibraryRefused;
   return ctx;
@@ -44,6 +47,7 @@ whisper_vad_context* loadVadModel(const std::string& path, whisper_vad_context_p
   std::FILE* file = checkedFile(source, checkVadModel, reason);
   if (!file) return nullptr;
   whisper_model_loader loader = stdioModelLoader(file);
+  auto reading = readingDeviceList();
   whisper_vad_context* ctx = whisper_vad_init_with_params(&loader, params);
   if (!ctx) reason = kLibraryRefused;
   return ctx;
