@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "audio/audio_decoder.h"
-#include "audio/stdin_bytes.h"
+#include "platform/stream_input.h"
 
 namespace whisper_utils {
 
@@ -18,9 +18,15 @@ void report(const char* format, ma_result result) {
   std::fprintf(stderr, format, ma_result_description(result));
 }
 
-bool openStandardInput(AudioDecoder& decoder, const ma_decoder_config& config,
-                       std::vector<uint8_t>& input) {
-  input = readStandardInput();
+using StopCheck = std::function<bool()>;
+
+void readOrThrow(platform::StreamRead outcome) {
+  if (outcome == platform::StreamRead::stopped) throw AudioLoadStopped();
+}
+
+bool openStandardInput(AudioDecoder& decoder, const ma_decoder_config& config, std::vector<uint8_t>& input,
+                       const StopCheck& stopRequested) {
+  readOrThrow(platform::readStandardInput(input, stopRequested));
   const ma_result result = decoder.openMemory(input.data(), input.size(), config);
   if (result != MA_SUCCESS) {
     report("Error: failed to open audio data from stdin (%s)\n", result);
@@ -31,8 +37,17 @@ bool openStandardInput(AudioDecoder& decoder, const ma_decoder_config& config,
 }
 
 // A path that opens as no file is tried as audio data held in the text itself.
-bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std::string& path) {
-  ma_result result = decoder.openFile(path, config);
+// A stream named by the path is read into `input` first.
+bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std::string& path,
+              std::vector<uint8_t>& input, const StopCheck& stopRequested) {
+  ma_result result = MA_INVALID_FILE;
+  if (platform::isStreamPath(path)) {
+    const platform::StreamRead outcome = platform::readStreamPath(path, input, stopRequested);
+    readOrThrow(outcome);
+    if (outcome == platform::StreamRead::complete) result = decoder.openMemory(input.data(), input.size(), config);
+  } else {
+    result = decoder.openFile(path, config);
+  }
   if (result != MA_SUCCESS) result = decoder.openMemory(path.data(), path.size(), config);
   if (result != MA_SUCCESS) {
     report("error: failed to read audio data as wav (%s)\n", result);
@@ -46,14 +61,18 @@ bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std:
 // no more than kReservedFrames are reserved on its word, and the samples grow
 // chunk by chunk as the decoder delivers them.
 constexpr ma_uint64 kReservedFrames = 60ull * 60 * kSampleRate;
-constexpr ma_uint64 kChunkFrames = 1ull << 20;
+constexpr ma_uint64 kChunkFrames = 1ull << 18;
 constexpr ma_uint64 kUnknownLength = UINT64_MAX;
 
-ma_result readUpTo(AudioDecoder& decoder, ma_uint64 limit, std::vector<float>& samples) {
+ma_result readUpTo(AudioDecoder& decoder, ma_uint64 limit, std::vector<float>& samples,
+                   const StopCheck& stopRequested) {
   ma_uint64 filled = 0;
   ma_result result = MA_SUCCESS;
   for (ma_uint64 wanted = std::min(limit, kChunkFrames); wanted > 0;
        wanted = std::min(limit - filled, kChunkFrames)) {
+    // Asked only once something was decoded: input that fails at once still
+    // fails as such.
+    if (filled > 0 && stopRequested()) throw AudioLoadStopped();
     samples.resize(static_cast<size_t>(filled + wanted));
     ma_uint64 delivered = 0;
     result = decoder.read(samples.data() + filled, wanted, &delivered);
@@ -75,7 +94,7 @@ void padToAnnounced(std::vector<float>& samples, ma_uint64 announced) {
 
 // A length of 0 also means "unknown" (a FLAC stream written to a pipe), so
 // such input is read to its end; audio without frames fails the first read.
-bool readFrames(AudioDecoder& decoder, std::vector<float>& samples) {
+bool readFrames(AudioDecoder& decoder, std::vector<float>& samples, const StopCheck& stopRequested) {
   ma_uint64 announced = 0;
   ma_result result = decoder.lengthInFrames(&announced);
   if (result != MA_SUCCESS) {
@@ -83,7 +102,7 @@ bool readFrames(AudioDecoder& decoder, std::vector<float>& samples) {
     return false;
   }
   samples.reserve(static_cast<size_t>(std::min(announced, kReservedFrames)));
-  result = readUpTo(decoder, announced != 0 ? announced : kUnknownLength, samples);
+  result = readUpTo(decoder, announced != 0 ? announced : kUnknownLength, samples, stopRequested);
   if (samples.empty()) {
     report("error: failed to read the frames of the audio data (%s)\n", result);
     return false;
@@ -94,14 +113,15 @@ bool readFrames(AudioDecoder& decoder, std::vector<float>& samples) {
 
 }  // namespace
 
-std::vector<float> loadAudioFile(const std::string& path) {
+std::vector<float> loadAudioFile(const std::string& path, const std::function<bool()>& stopRequested) {
+  const StopCheck stop = stopRequested ? stopRequested : StopCheck([] { return false; });
   const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 1, kSampleRate);
   std::vector<uint8_t> input;
   AudioDecoder decoder;
   const bool opened =
-      path == "-" ? openStandardInput(decoder, config, input) : openPath(decoder, config, path);
+      path == "-" ? openStandardInput(decoder, config, input, stop) : openPath(decoder, config, path, input, stop);
   std::vector<float> samples;
-  if (!opened || !readFrames(decoder, samples)) {
+  if (!opened || !readFrames(decoder, samples, stop)) {
     throw std::runtime_error("Failed to load audio file: " + path);
   }
   return samples;

@@ -1,13 +1,17 @@
 #include "vad/whisper_vad_context.h"
 
 #include <algorithm>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "addon/log_bridge.h"
+#include "addon/module_classes.h"
 #include "utils/context_calls.h"
 #include "utils/js_values.h"
 #include "utils/model_file_check.h"
 #include "utils/model_init.h"
+#include "utils/model_load_worker.h"
 #include "utils/processor_count.h"
 
 namespace {
@@ -31,6 +35,32 @@ whisper_vad_context* loadVadModel(const std::string& path, int32_t nThreads) {
   return whisper_utils::initVadFromFile(path, params);
 }
 
+struct ModelOptions {
+  std::string path;
+  bool useGpu;
+  int32_t nThreads;
+};
+
+// Reads "filePath", "useGpu" and "nThreads", all three before the path is tested.
+ModelOptions readModelOptions(const Napi::CallbackInfo& info) {
+  Napi::Object options = whisper_utils::constructorOptions(info);
+  ModelOptions read{whisper_utils::getString(options.Get("filePath"), ""),
+                    whisper_utils::getBool(options.Get("useGpu"), true),
+                    // More threads than processors are never run (see processorCount).
+                    std::min(readThreadCount(options.Get("nThreads")), whisper_utils::processorCount())};
+  if (read.path.empty()) throw Napi::TypeError::New(info.Env(), "Model path is required");
+  return read;
+}
+
+const char* const kLoadFailed = "Failed to initialize whisper vad context";
+
+// A model create() has loaded, handed to the constructor it calls.
+struct LoadedModel {
+  ModelOptions options;
+  whisper_vad_context* context;
+};
+thread_local LoadedModel* t_loaded = nullptr;
+
 }  // namespace
 
 Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
@@ -39,6 +69,7 @@ Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
       {
           StaticMethod<&WhisperVadContext::ToggleNativeLog>("toggleNativeLog", napi_static),
           StaticMethod<&WhisperVadContext::ModelInfo>("loadModelInfo", napi_static),
+          StaticMethod<&WhisperVadContext::Create>("create", napi_static),
           InstanceMethod<&WhisperVadContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeechFile", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeech", napi_default),
@@ -49,21 +80,22 @@ Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
 
 WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperVadContext>(info) {
   Napi::Env env = info.Env();
-  Napi::Object options = whisper_utils::constructorOptions(info);
-  std::string path = whisper_utils::getString(options.Get("filePath"), "");
-  bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
-  // More threads than processors are never run (see processorCount).
-  int32_t nThreads = std::min(readThreadCount(options.Get("nThreads")), whisper_utils::processorCount());
-  if (path.empty()) throw Napi::TypeError::New(env, "Model path is required");
-
-  whisper_vad_context* ctx = loadVadModel(path, nThreads);
-  if (!ctx) throw Napi::Error::New(env, "Failed to initialize whisper vad context");
-  session = std::make_shared<WhisperVadSession>(path, ctx);
+  ModelOptions options;
+  if (t_loaded) {
+    // Made by create(): the model is loaded and its options read.
+    options = t_loaded->options;
+    session = std::make_shared<WhisperVadSession>(options.path, std::exchange(t_loaded, nullptr)->context);
+  } else {
+    options = readModelOptions(info);
+    whisper_vad_context* ctx = loadVadModel(options.path, options.nThreads);
+    if (!ctx) throw Napi::Error::New(env, kLoadFailed);
+    session = std::make_shared<WhisperVadSession>(options.path, ctx);
+  }
 
   Napi::Object infoObject = Napi::Object::New(env);
-  infoObject.Set("filePath", path);
-  infoObject.Set("useGpu", useGpu);
-  infoObject.Set("nThreads", Napi::Number::New(env, nThreads));
+  infoObject.Set("filePath", options.path);
+  infoObject.Set("useGpu", options.useGpu);
+  infoObject.Set("nThreads", Napi::Number::New(env, options.nThreads));
   modelInfo = Napi::Persistent(infoObject);
   // Last: a constructor that throws never registers (its destructor does not run).
   LiveInstances<WhisperVadContext>::add(this);
@@ -78,6 +110,31 @@ void WhisperVadContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggle
 
 Napi::Value WhisperVadContext::ModelInfo(const Napi::CallbackInfo& info) {
   return whisper_utils::modelInfoOfPath(info, "whisper_vad");
+}
+
+Napi::Value WhisperVadContext::Create(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  const ModelOptions options = readModelOptions(info);
+  auto construct = [env, options](whisper_vad_context* ctx) {
+    LoadedModel loaded{options, ctx};
+    t_loaded = &loaded;
+    auto unclaimed = [&] {
+      if (t_loaded != &loaded) return;
+      t_loaded = nullptr;
+      whisper_vad_free(ctx);
+    };
+    try {
+      Napi::Object instance = ModuleClasses::vad(env).New({});
+      unclaimed();
+      return instance;
+    } catch (...) {
+      unclaimed();
+      throw;
+    }
+  };
+  return ModelLoadWorker<whisper_vad_context>::start(
+      env, [options] { return loadVadModel(options.path, options.nThreads); }, whisper_vad_free, construct,
+      kLoadFailed);
 }
 
 Napi::Value WhisperVadContext::GetModelInfo(const Napi::CallbackInfo&) { return modelInfo.Value(); }

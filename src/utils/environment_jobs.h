@@ -1,0 +1,51 @@
+#pragma once
+#include <napi.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+
+using AbortFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The queued and running jobs of one JavaScript environment, so that every
+// one of them can be told to stop when the environment goes away:
+// - process.exit() emits 'exit' and then joins the host's worker-pool
+//   threads, so a listener on 'exit' aborts the jobs;
+// - a Worker's termination (and any other teardown) waits for the
+//   environment's running pool work before its cleanup hooks run, but keeps
+//   running the environment's event loop meanwhile. While the environment has
+//   jobs, a thread-safe function is kept for it; job threads send it a probe
+//   every few milliseconds, and on the environment's thread the probe tries
+//   to call JavaScript. Once that fails, the environment is going away and
+//   its jobs are aborted.
+class EnvironmentJobs {
+ public:
+  // The registry of `env`, made on first use (JavaScript thread).
+  static std::shared_ptr<EnvironmentJobs> of(Napi::Env env);
+  // Adds the listener on process 'exit' for `env`; an environment without a
+  // process object goes without (JavaScript thread).
+  static void watchProcessExit(Napi::Env env);
+
+  // JavaScript thread: a job is queued, a job has completed.
+  void add(const AbortFlag& flag);
+  void remove(const AbortFlag& flag);
+  // Sets the abort flag of every job of the environment.
+  void abortAll();
+  // Job threads, while a job of this environment runs: sends the probe when
+  // the last one is old enough. Never blocks.
+  void probe();
+
+  explicit EnvironmentJobs(napi_env env) : env_(env) {}
+
+ private:
+  static void onProbe(napi_env env, napi_value callback, void* context, void* data);
+
+  napi_env env_;
+  std::mutex mutex_;
+  std::unordered_set<AbortFlag> flags_;
+  // Set while the environment has jobs.
+  std::atomic<napi_threadsafe_function> watch_{nullptr};
+  std::atomic<std::chrono::steady_clock::rep> lastProbe_{0};
+};
