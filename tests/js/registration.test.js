@@ -6,12 +6,12 @@ const { addon, addonPath, models } = require('./addon');
 
 const CLASSES = {
   WhisperContext: {
-    statics: ['toggleNativeLog', 'loadModelInfo'],
+    statics: ['toggleNativeLog', 'loadModelInfo', 'create'],
     methods: ['getModelInfo', 'transcribeFile', 'transcribe', 'transcribeData', 'abortTranscribe', 'release'],
     aliases: [['transcribe', 'transcribeFile']],
   },
   WhisperVadContext: {
-    statics: ['toggleNativeLog', 'loadModelInfo'],
+    statics: ['toggleNativeLog', 'loadModelInfo', 'create'],
     methods: ['getModelInfo', 'detectSpeechFile', 'detectSpeech', 'detectSpeechData', 'release'],
     aliases: [['detectSpeech', 'detectSpeechFile']],
   },
