@@ -1,5 +1,6 @@
 #include "utils/environment_jobs.h"
 
+#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -50,7 +51,6 @@ void EnvironmentJobs::watchProcessExit(Napi::Env env) {
 }
 
 void EnvironmentJobs::add(const AbortFlag& flag) {
-  std::lock_guard<std::mutex> lock(mutex_);
   flags_.insert(flag);
   if (flags_.size() != 1 || watch_.load()) return;
   // The probe calls this no-op; the function does not keep the loop alive.
@@ -72,7 +72,6 @@ void EnvironmentJobs::add(const AbortFlag& flag) {
 }
 
 void EnvironmentJobs::remove(const AbortFlag& flag) {
-  std::lock_guard<std::mutex> lock(mutex_);
   flags_.erase(flag);
   if (!flags_.empty()) return;
   // No job thread probes any more: each one stopped probing before its job
@@ -82,7 +81,6 @@ void EnvironmentJobs::remove(const AbortFlag& flag) {
 }
 
 void EnvironmentJobs::abortAll() {
-  std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& flag : flags_) flag->exchange(true);
 }
 

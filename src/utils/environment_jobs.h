@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <unordered_set>
 
 using AbortFlag = std::shared_ptr<std::atomic<bool>>;
@@ -28,10 +27,10 @@ class EnvironmentJobs {
   // process object goes without (JavaScript thread).
   static void watchProcessExit(Napi::Env env);
 
-  // JavaScript thread: a job is queued, a job has completed.
+  // The environment's JavaScript thread: a job is queued, a job has completed.
   void add(const AbortFlag& flag);
   void remove(const AbortFlag& flag);
-  // Sets the abort flag of every job of the environment.
+  // The environment's JavaScript thread: sets the abort flag of every job.
   void abortAll();
   // Job threads, while a job of this environment runs: sends the probe when
   // the last one is old enough. Never blocks.
@@ -43,7 +42,6 @@ class EnvironmentJobs {
   static void onProbe(napi_env env, napi_value callback, void* context, void* data);
 
   napi_env env_;
-  std::mutex mutex_;
   std::unordered_set<AbortFlag> flags_;
   // Set while the environment has jobs.
   std::atomic<napi_threadsafe_function> watch_{nullptr};
