@@ -1,13 +1,13 @@
 'use strict';
 // Runs a scenario of teardown_child.js as its own process.
-const os = require('node:os');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
+const { hangTimeout } = require('./time_limits');
 
 const CHILD = path.join(__dirname, 'teardown_child.js');
 // Only catches a hang: a whole decode of the children's ten minutes of speech
 // takes longer still.
-const HANG_MS = 120000 * Math.max(1, 8 / os.availableParallelism());
+const HANG_MS = hangTimeout(120000);
 
 function runChild(scenario, ...args) {
   return new Promise((resolve) => {
