@@ -14,8 +14,9 @@ namespace {
 constexpr DWORD kSliceMs = 20;
 
 // Reads `handle` to its end. A pipe is only read once PeekNamedPipe reports
-// data (a read would wait for the writer); other handles (files, consoles)
-// are read directly.
+// data (a read would wait for the writer); other handles (files, character
+// devices such as the console) are read directly, so a console read waits
+// for its input.
 StreamRead readToEnd(HANDLE handle, std::vector<uint8_t>& out, const std::function<bool()>& stopRequested) {
   const bool pipe = GetFileType(handle) == FILE_TYPE_PIPE;
   uint8_t chunk[65536];
@@ -48,15 +49,21 @@ StreamRead readStandardInput(std::vector<uint8_t>& out, const std::function<bool
   return readToEnd(GetStdHandle(STD_INPUT_HANDLE), out, stopRequested);
 }
 
+// A named pipe is told by its name: opening one to look at it would take
+// one of its instances. Other paths are opened without access rights.
 bool isStreamPath(const std::string& utf8Path) {
   const std::wstring wide = widePath(utf8Path.c_str());
   if (wide.empty()) return false;
+  if (wide.size() > 9 && (wide.compare(0, 4, L"\\\\.\\") == 0 || wide.compare(0, 4, L"\\\\?\\") == 0) &&
+      CompareStringOrdinal(wide.c_str() + 4, 5, L"pipe\\", 5, TRUE) == CSTR_EQUAL) {
+    return true;
+  }
   HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const DWORD type = GetFileType(handle);
   CloseHandle(handle);
-  return type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+  return type == FILE_TYPE_CHAR;
 }
 
 StreamRead readStreamPath(const std::string& utf8Path, std::vector<uint8_t>& out,
