@@ -85,21 +85,21 @@ async function main() {
     console.log(`module ${addonPath}\nMP3 ${(fs.statSync(mp3).size / 1e6).toFixed(1)} MB, ten minutes; ` +
       `largest model ${path.basename(largestModel)} (${(fs.statSync(largestModel).size / 1e6).toFixed(1)} MB)`);
     const ctx = new addon.WhisperContext({ filePath: largestModel, useGpu: false });
-    const vad = new addon.WhisperVadContext({ filePath: VAD_MODEL, useGpu: false, nThreads: 2 });
-    const figures = { 'transcribeFile(10 min MP3)': [], 'detectSpeechFile(10 min MP3)': [],
-      'new WhisperContext()': [], 'WhisperContext.create()': [] };
-    const hasCreate = typeof addon.WhisperContext.create === 'function';
-    for (let run = 0; run < runs; run++) {
-      figures['transcribeFile(10 min MP3)'].push(await worstTimerDelay(() => transcribeRequest(ctx, mp3)));
-      figures['detectSpeechFile(10 min MP3)'].push(await worstTimerDelay(() => vad.detectSpeechFile(mp3)));
-      figures['new WhisperContext()'].push(await worstTimerDelay(() =>
-        new addon.WhisperContext({ filePath: largestModel, useGpu: false }).release()));
-      if (hasCreate) {
-        figures['WhisperContext.create()'].push(await worstTimerDelay(async () =>
-          (await addon.WhisperContext.create({ filePath: largestModel, useGpu: false })).release()));
-      }
+    const vad = new addon.WhisperVadContext({ filePath: VAD_MODEL, useGpu: false, nThreads: 1 });
+    const measures = {
+      'transcribeFile(10 min MP3)': () => transcribeRequest(ctx, mp3),
+      'detectSpeechFile(10 min MP3)': () => vad.detectSpeechFile(mp3),
+      'new WhisperContext()': () => new addon.WhisperContext({ filePath: largestModel, useGpu: false }).release(),
+    };
+    if (typeof addon.WhisperContext.create === 'function') {
+      measures['WhisperContext.create()'] = async () =>
+        (await addon.WhisperContext.create({ filePath: largestModel, useGpu: false })).release();
     }
-    for (const [name, values] of Object.entries(figures)) if (values.length) summary(name, values);
+    for (const [name, work] of Object.entries(measures)) {
+      const values = [];
+      for (let run = 0; run < runs; run++) values.push(await worstTimerDelay(work));
+      summary(name, values);
+    }
   } finally {
     fs.rmSync(folder, { recursive: true, force: true });
   }

@@ -4,7 +4,7 @@
 // of the process, with a transcription of ten minutes of speech (the test
 // model, CPU) under way; and from process.exit() to the end of the process
 // while a detection runs over the same audio (the library's detection has no
-// abort check, so that one runs to its end).
+// abort check, so that one runs to its end; it runs on one thread).
 //
 //   node bench/stop.js [--addon PATH] [--runs N] [--threads N]
 //
@@ -25,7 +25,7 @@ const ROOT = path.resolve(__dirname, '..');
 const shared = process.env.WHISPER_NAPI_SHARED || path.resolve(ROOT, '..', 'shared');
 const MODEL = path.join(shared, 'models', 'ggml-test-words.en.bin');
 const VAD_MODEL = path.join(shared, 'models', 'ggml-silero-v6.2.0.bin');
-const DELAYS_MS = [250, 500, 1000, 2000, 4000, 8000];
+const DELAYS_MS = [500, 2000, 6000];
 
 function option(name, fallback) {
   const i = process.argv.indexOf(name);
@@ -33,7 +33,7 @@ function option(name, fallback) {
 }
 const addonPath = path.resolve(option('--addon', path.join(ROOT, 'build', 'Release', 'index.node')));
 const runs = Number(option('--runs', 3));
-const threads = Number(option('--threads', 4));
+const threads = Number(option('--threads', 2));
 
 function longAudio() {
   const { longSpeechPcm, toArrayBuffer } = require(path.join(ROOT, 'tests', 'js', 'speech'));
@@ -47,7 +47,7 @@ async function childMain(kind, delay) {
   const addon = require(addonPath);
   const audio = longAudio();
   if (kind === 'detect') {
-    const vad = new addon.WhisperVadContext({ filePath: VAD_MODEL, useGpu: false, nThreads: threads });
+    const vad = new addon.WhisperVadContext({ filePath: VAD_MODEL, useGpu: false, nThreads: 1 });
     vad.detectSpeechData(audio);
   } else {
     const ctx = new addon.WhisperContext({ filePath: MODEL, useGpu: false });
@@ -107,15 +107,20 @@ async function main() {
   const ctx = new addon.WhisperContext({ filePath: MODEL, useGpu: false });
   const figures = { 'stop() to rejection': [], 'worker.terminate() to its end': [],
     'process.exit() to process end': [], 'process.exit() during detection': [] };
-  for (let run = 0; run < runs; run++) {
-    for (const delay of DELAYS_MS) {
-      figures['stop() to rejection'].push(await stopLatency(ctx, audio, delay));
-      figures['worker.terminate() to its end'].push(await terminateLatency(delay));
-      figures['process.exit() to process end'].push(await exitLatency('transcribe', delay));
+  const measures = {
+    'stop() to rejection': (delay) => stopLatency(ctx, audio, delay),
+    'worker.terminate() to its end': (delay) => terminateLatency(delay),
+    'process.exit() to process end': (delay) => exitLatency('transcribe', delay),
+  };
+  for (const [name, measure] of Object.entries(measures)) {
+    for (let run = 0; run < runs; run++) {
+      for (const delay of DELAYS_MS) figures[name].push(await measure(delay));
     }
-    figures['process.exit() during detection'].push(await exitLatency('detect', 1000));
+    summary(name, figures[name]);
   }
-  for (const [name, values] of Object.entries(figures)) summary(name, values);
+  // Once: it waits for the whole detection.
+  figures['process.exit() during detection'].push(await exitLatency('detect', 100));
+  summary('process.exit() during detection', figures['process.exit() during detection']);
 }
 
 if (!isMainThread) childMain(workerData.kind, workerData.delay);
