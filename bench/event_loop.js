@@ -87,6 +87,8 @@ async function main() {
     const ctx = new addon.WhisperContext({ filePath: largestModel, useGpu: false });
     const vad = new addon.WhisperVadContext({ filePath: VAD_MODEL, useGpu: false, nThreads: 1 });
     const measures = {
+      // The floor: what the machine's scheduling alone costs the timer.
+      'idle loop, 3 s': () => new Promise((resolve) => setTimeout(resolve, 3000)),
       'transcribeFile(10 min MP3)': () => transcribeRequest(ctx, mp3),
       'detectSpeechFile(10 min MP3)': () => vad.detectSpeechFile(mp3),
       'new WhisperContext()': () => new addon.WhisperContext({ filePath: largestModel, useGpu: false }).release(),
