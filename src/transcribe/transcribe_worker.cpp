@@ -33,7 +33,7 @@ WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCal
 // were decoded here: the file's, the options', a context released meanwhile,
 // then a stop.
 void WhisperTranscribeWorker::Execute() {
-  const bool loaded = audio_.load([this] { return stopRequested(); });
+  const bool loaded = audio_.load([this] { return aborted(); });
   if (!requestFailure_.empty()) return fail(requestFailure_);
   if (!session_ || !session_->context) return fail("Invalid whisper context");
   if (!loaded || aborted()) return fail(kCancelled);
@@ -56,10 +56,10 @@ void WhisperTranscribeWorker::decodeLocked() {
   // before each encoder pass: a stopped job ends at the next check instead of
   // decoding to the end. (The spectrogram of the whole audio, computed first,
   // and each encoder pass run without a check.)
-  params.abort_callback = [](void* worker) { return static_cast<WhisperTranscribeWorker*>(worker)->stopRequested(); };
+  params.abort_callback = [](void* worker) { return static_cast<WhisperTranscribeWorker*>(worker)->aborted(); };
   params.abort_callback_user_data = this;
   params.encoder_begin_callback = [](whisper_context*, whisper_state*, void* worker) {
-    return !static_cast<WhisperTranscribeWorker*>(worker)->stopRequested();
+    return !static_cast<WhisperTranscribeWorker*>(worker)->aborted();
   };
   params.encoder_begin_callback_user_data = this;
   int status = 0;

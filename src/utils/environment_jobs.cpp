@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -52,45 +53,59 @@ void EnvironmentJobs::watchProcessExit(Napi::Env env) {
 
 void EnvironmentJobs::add(const AbortFlag& flag) {
   flags_.insert(flag);
-  if (flags_.size() != 1 || watch_.load()) return;
-  // The probe calls this no-op; the function does not keep the loop alive.
-  napi_value noop;
-  napi_value name;
-  napi_threadsafe_function watch = nullptr;
-  const bool made =
-      napi_create_function(env_, "", 0, [](napi_env, napi_callback_info) -> napi_value { return nullptr; }, nullptr,
-                           &noop) == napi_ok &&
-      napi_create_string_utf8(env_, "WhisperTeardownWatch", NAPI_AUTO_LENGTH, &name) == napi_ok &&
-      napi_create_threadsafe_function(env_, noop, nullptr, name, 0, 1, nullptr, nullptr, this, onProbe, &watch) ==
-          napi_ok;
-  if (!made) {
-    clearPendingException(env_);
-    return;
-  }
-  if (napi_unref_threadsafe_function(env_, watch) != napi_ok) clearPendingException(env_);
-  watch_.store(watch);
+  if (flags_.size() == 1) startProbing();
 }
 
 void EnvironmentJobs::remove(const AbortFlag& flag) {
   flags_.erase(flag);
-  if (!flags_.empty()) return;
-  // No job thread probes any more: each one stopped probing before its job
-  // completed on this thread.
-  napi_threadsafe_function watch = watch_.exchange(nullptr);
-  if (watch) napi_release_threadsafe_function(watch, napi_tsfn_release);
+  if (flags_.empty()) stopProbing();
 }
 
 void EnvironmentJobs::abortAll() {
   for (const auto& flag : flags_) flag->exchange(true);
 }
 
-void EnvironmentJobs::probe() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  auto last = lastProbe_.load();
-  if (now - last < std::chrono::duration_cast<std::chrono::steady_clock::duration>(kProbeInterval).count()) return;
-  if (!lastProbe_.compare_exchange_strong(last, now)) return;
-  napi_threadsafe_function watch = watch_.load();
-  if (watch) napi_call_threadsafe_function(watch, nullptr, napi_tsfn_nonblocking);
+void EnvironmentJobs::startProbing() {
+  // The probe calls this no-op; the function does not keep the loop alive.
+  napi_value noop;
+  napi_value name;
+  const bool made =
+      napi_create_function(env_, "", 0, [](napi_env, napi_callback_info) -> napi_value { return nullptr; }, nullptr,
+                           &noop) == napi_ok &&
+      napi_create_string_utf8(env_, "WhisperTeardownWatch", NAPI_AUTO_LENGTH, &name) == napi_ok &&
+      napi_create_threadsafe_function(env_, noop, nullptr, name, 0, 1, nullptr, nullptr, this, onProbe, &watch_) ==
+          napi_ok;
+  if (!made) {
+    watch_ = nullptr;
+    clearPendingException(env_);
+    return;
+  }
+  if (napi_unref_threadsafe_function(env_, watch_) != napi_ok) clearPendingException(env_);
+  proberStop_ = false;
+  napi_threadsafe_function watch = watch_;
+  prober_ = std::thread([this, watch] {
+    std::unique_lock<std::mutex> lock(proberMutex_);
+    while (!proberWake_.wait_for(lock, kProbeInterval, [this] { return proberStop_; })) {
+      napi_call_threadsafe_function(watch, nullptr, napi_tsfn_nonblocking);
+    }
+  });
+}
+
+void EnvironmentJobs::joinProber() {
+  if (!prober_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(proberMutex_);
+    proberStop_ = true;
+  }
+  proberWake_.notify_all();
+  prober_.join();
+}
+
+// The prober is joined before the function is released, so no probe is sent
+// on a released function.
+void EnvironmentJobs::stopProbing() {
+  joinProber();
+  if (watch_) napi_release_threadsafe_function(std::exchange(watch_, nullptr), napi_tsfn_release);
 }
 
 // The registry outlives its thread-safe function: the function is released

@@ -2,8 +2,10 @@
 #include <napi.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 
 using AbortFlag = std::shared_ptr<std::atomic<bool>>;
@@ -15,10 +17,10 @@ using AbortFlag = std::shared_ptr<std::atomic<bool>>;
 // - a Worker's termination (and any other teardown) waits for the
 //   environment's running pool work before its cleanup hooks run, but keeps
 //   running the environment's event loop meanwhile. While the environment has
-//   jobs, a thread-safe function is kept for it; job threads send it a probe
-//   every few milliseconds, and on the environment's thread the probe tries
-//   to call JavaScript. Once that fails, the environment is going away and
-//   its jobs are aborted.
+//   jobs, a thread-safe function is kept for it and a thread of its own sends
+//   it a probe every few milliseconds; on the environment's thread the probe
+//   tries to call JavaScript. Once that fails, the environment is going away
+//   and its jobs are aborted.
 class EnvironmentJobs {
  public:
   // The registry of `env`, made on first use (JavaScript thread).
@@ -32,18 +34,26 @@ class EnvironmentJobs {
   void remove(const AbortFlag& flag);
   // The environment's JavaScript thread: sets the abort flag of every job.
   void abortAll();
-  // Job threads, while a job of this environment runs: sends the probe when
-  // the last one is old enough. Never blocks.
-  void probe();
 
   explicit EnvironmentJobs(napi_env env) : env_(env) {}
+  // A process that exits while jobs run never saw them complete: the prober
+  // still runs (the function is left to the exiting process).
+  ~EnvironmentJobs() { joinProber(); }
+  EnvironmentJobs(const EnvironmentJobs&) = delete;
+  EnvironmentJobs& operator=(const EnvironmentJobs&) = delete;
 
  private:
   static void onProbe(napi_env env, napi_value callback, void* context, void* data);
+  void startProbing();
+  void stopProbing();
+  void joinProber();
 
   napi_env env_;
   std::unordered_set<AbortFlag> flags_;
-  // Set while the environment has jobs.
-  std::atomic<napi_threadsafe_function> watch_{nullptr};
-  std::atomic<std::chrono::steady_clock::rep> lastProbe_{0};
+  // Both set while the environment has jobs.
+  napi_threadsafe_function watch_ = nullptr;
+  std::thread prober_;
+  std::mutex proberMutex_;
+  std::condition_variable proberWake_;
+  bool proberStop_ = false;
 };

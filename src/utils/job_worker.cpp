@@ -22,10 +22,6 @@ void JobWorker::start() {
   }
 }
 
-bool JobWorker::stopRequested() {
-  environmentJobs_->probe();
-  return aborted();
-}
 
 void JobWorker::fail(const std::string& message) { error_ = message.empty() ? "Unknown error" : message; }
 

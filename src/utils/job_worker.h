@@ -22,9 +22,7 @@ class JobWorker : public Napi::AsyncWorker {
  protected:
   JobWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement, AbortFlag abortFlag);
 
-  // Job thread: whether the job should end now. Also keeps the environment's
-  // teardown watch informed, so it is asked often while the job runs.
-  bool stopRequested();
+  // Whether the job should end now (any thread).
   bool aborted() const { return abortFlag_->load(); }
   const AbortFlag& abortFlag() const { return abortFlag_; }
 

@@ -14,7 +14,7 @@ WhisperVadWorker::WhisperVadWorker(const Napi::Function& callback, std::shared_p
       requestFailure(std::move(requestFailure)) {}
 
 void WhisperVadWorker::Execute() {
-  const bool loaded = audio.load([this] { return stopRequested(); });
+  const bool loaded = audio.load([this] { return aborted(); });
   if (!requestFailure.empty()) return fail(requestFailure);
   if (!session || !session->vadContext) return fail("Invalid VAD context");
   if (!loaded || aborted()) return fail("Detection cancelled");
