@@ -1,14 +1,31 @@
 #include "utils/full_params.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/processor_count.h"
 #include "utils/js_values.h"
 #include "utils/option_walk.h"
 
 namespace whisper_utils {
 
-FullParams::FullParams() : params_(whisper_full_default_params(WHISPER_SAMPLING_GREEDY)) {}
+namespace {
+
+// The library's greedy defaults, its thread count (up to 4 of the processors
+// the system has) lowered to the processors this process may run on: ggml's
+// threads spin while they wait for each other, so threads past those
+// processors (under taskset, or a container's CPU quota) slow every decode
+// down many times over.
+whisper_full_params defaultParams() {
+  whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+  params.n_threads = std::min(params.n_threads, platform::usableProcessorCount());
+  return params;
+}
+
+}  // namespace
+
+FullParams::FullParams() : params_(defaultParams()) {}
 
 FullParams::FullParams(const FullParams& other)
     : params_(other.params_), language_(other.language_), prompt_(other.prompt_) {

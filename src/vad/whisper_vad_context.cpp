@@ -2,25 +2,23 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "addon/log_bridge.h"
 #include "addon/module_classes.h"
+#include "platform/processor_count.h"
 #include "utils/context_calls.h"
 #include "utils/js_values.h"
 #include "utils/model_file_check.h"
 #include "utils/model_init.h"
 #include "utils/model_load_worker.h"
-#include "utils/processor_count.h"
 
 namespace {
 
-// "nThreads" counts only as a number, read with the host's 32-bit conversion.
+// "nThreads" counts only as a number, read with the host's 32-bit conversion;
+// without one, every processor the process may run on.
 int32_t readThreadCount(Napi::Value value) {
-  if (value.IsEmpty() || whisper_utils::typeOf(value) != napi_number) {
-    return static_cast<int32_t>(std::thread::hardware_concurrency());
-  }
+  if (value.IsEmpty() || whisper_utils::typeOf(value) != napi_number) return platform::usableProcessorCount();
   return value.As<Napi::Number>().Int32Value();
 }
 
@@ -46,8 +44,8 @@ ModelOptions readModelOptions(const Napi::CallbackInfo& info) {
   Napi::Object options = whisper_utils::constructorOptions(info);
   ModelOptions read{whisper_utils::getString(options.Get("filePath"), ""),
                     whisper_utils::getBool(options.Get("useGpu"), true),
-                    // More threads than processors are never run (see processorCount).
-                    std::min(readThreadCount(options.Get("nThreads")), whisper_utils::processorCount())};
+                    // More threads than processors are never run (see usableProcessorCount).
+                    std::min(readThreadCount(options.Get("nThreads")), platform::usableProcessorCount())};
   if (read.path.empty()) throw Napi::TypeError::New(info.Env(), "Model path is required");
   return read;
 }

@@ -9,10 +9,10 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { addonPath, models, audio } = require('./addon');
+const { hangTimeout } = require('./time_limits');
 
 const CHILD = `
 const { WhisperContext } = require(process.env.ADDON);
-const { hangTimeout } = require('./time_limits');
 try {
   const ctx = new WhisperContext({ filePath: process.env.MODEL, useGpu: false });
   ctx.release();
