@@ -2,7 +2,6 @@
 // against, and Init, run once per JavaScript environment.
 #include <napi.h>
 
-#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -51,10 +50,8 @@ Napi::Value register_cleanup(const Napi::CallbackInfo& info) {
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   Napi::Function whisperContext = WhisperContext::DefineClass(env);
   Napi::Function whisperVadContext = WhisperVadContext::DefineClass(env);
-  auto classes = std::make_unique<ModuleClasses>(
-      ModuleClasses{Napi::Persistent(whisperContext), Napi::Persistent(whisperVadContext)});
-  env.SetInstanceData(classes.get());
-  classes.release();  // the environment's now: deleted at its teardown
+  ModuleClasses::install(
+      env, new ModuleClasses{Napi::Persistent(whisperContext), Napi::Persistent(whisperVadContext)});
   exports.Set("WhisperContext", whisperContext);
   exports.Set("WhisperVadContext", whisperVadContext);
   exports.Set("__registerCleanup", Napi::Function::New<register_cleanup>(env));
