@@ -7,8 +7,10 @@
 
 #include "addon/log_bridge.h"
 #include "addon/log_sink.h"
+#include "addon/module_classes.h"
 #include "platform/environment.h"
 #include "transcribe/whisper_context.h"
+#include "utils/environment_jobs.h"
 #include "vad/whisper_vad_context.h"
 
 namespace {
@@ -55,11 +57,16 @@ Napi::Value register_cleanup(const Napi::CallbackInfo& info) {
 }
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
-  exports.Set("WhisperContext", WhisperContext::DefineClass(env));
-  exports.Set("WhisperVadContext", WhisperVadContext::DefineClass(env));
+  Napi::Function whisperContext = WhisperContext::DefineClass(env);
+  Napi::Function whisperVadContext = WhisperVadContext::DefineClass(env);
+  ModuleClasses::install(
+      env, new ModuleClasses{Napi::Persistent(whisperContext), Napi::Persistent(whisperVadContext)});
+  exports.Set("WhisperContext", whisperContext);
+  exports.Set("WhisperVadContext", whisperVadContext);
   exports.Set("__registerCleanup", Napi::Function::New<register_cleanup>(env));
   napi_add_env_cleanup_hook(env, releaseLogForwarderAtTeardown, static_cast<napi_env>(env));
   installLibraryLogSinks();
+  EnvironmentJobs::watchProcessExit(env);
   return exports;
 }
 

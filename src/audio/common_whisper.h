@@ -1,6 +1,8 @@
 #pragma once
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace whisper_utils {
@@ -19,6 +21,13 @@ class AudioFileError : public std::runtime_error {
   std::string reason_;
 };
 
+// Thrown by loadAudioFile when `stopRequested` said yes before the input was
+// wholly read.
+class AudioLoadStopped : public std::runtime_error {
+ public:
+  AudioLoadStopped() : std::runtime_error("Audio loading stopped") {}
+};
+
 // The longest audio decoded, in seconds of 16 kHz output (4 hours); longer
 // audio is refused rather than cut.
 constexpr unsigned kMaxAudioSeconds = 4 * 60 * 60;
@@ -28,7 +37,10 @@ constexpr unsigned kMinSourceRate = 1000;
 
 // Decodes an audio file, or the whole of standard input for "-", into 16 kHz
 // mono 32-bit float samples. Throws AudioFileError; the decoder's own
-// diagnostics go to standard error.
-std::vector<float> loadAudioFile(const std::string& path);
+// diagnostics go to the log. Streams (standard input, a FIFO, a socket, a
+// character device) are read to their end without blocking for long;
+// `stopRequested` is asked while they are read and between the chunks of a
+// decode, and a yes ends the load with AudioLoadStopped.
+std::vector<float> loadAudioFile(const std::string& path, const std::function<bool()>& stopRequested = {});
 
 }  // namespace whisper_utils

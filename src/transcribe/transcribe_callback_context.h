@@ -8,6 +8,7 @@
 #include "transcribe/delivery.h"
 #include "transcribe/job_table.h"
 #include "transcribe/speech_only.h"
+#include "utils/environment_jobs.h"
 
 // What the library's progress and new-segment hooks of one decode share with
 // the deliveries they queue. Deliveries hold it too, so it outlives the
@@ -23,7 +24,7 @@ class TranscribeCallbackContext : public std::enable_shared_from_this<Transcribe
 
   void deliveryQueued() { pendingCalls.fetch_add(1); }
   void deliveryFinished();
-  // Returns once every queued delivery has finished.
+  // Returns once every queued delivery has finished, or the job is aborted.
   void waitForDeliveries();
 
   const DeliveryChannel progressTsfn;     // closed when there is no "onProgress"

@@ -1,9 +1,52 @@
 #include "transcribe/whisper_context.h"
 
+#include <string>
+#include <utility>
+
 #include "addon/log_bridge.h"
+#include "addon/module_classes.h"
 #include "utils/context_calls.h"
 #include "utils/js_values.h"
 #include "utils/model_init.h"
+#include "utils/model_load_worker.h"
+
+namespace {
+
+struct ModelOptions {
+  std::string path;
+  bool useGpu;
+  bool useFlashAttn;
+};
+
+// Reads "filePath", "useGpu" and "useFlashAttn", all three before the path
+// is tested.
+ModelOptions readModelOptions(const Napi::CallbackInfo& info) {
+  Napi::Object options = whisper_utils::constructorOptions(info);
+  ModelOptions read{whisper_utils::getString(options.Get("filePath"), ""),
+                    whisper_utils::getBool(options.Get("useGpu"), true),
+                    whisper_utils::getBool(options.Get("useFlashAttn"), false)};
+  if (read.path.empty()) throw Napi::TypeError::New(info.Env(), "Model path is required");
+  return read;
+}
+
+// Null when the file is refused or the library fails; `refusal` then says why.
+whisper_context* loadModel(const ModelOptions& options, std::string& refusal) {
+  whisper_context_params params = whisper_context_default_params();
+  params.use_gpu = options.useGpu;
+  params.flash_attn = options.useFlashAttn;
+  return whisper_utils::loadWhisperModel(options.path, params, refusal);
+}
+
+const char* const kLoadFailed = "Failed to initialize whisper context";
+
+// A model create() has loaded, handed to the constructor it calls.
+struct LoadedModel {
+  ModelOptions options;
+  whisper_context* context;
+};
+thread_local LoadedModel* t_loaded = nullptr;
+
+}  // namespace
 
 Napi::Function WhisperContext::DefineClass(Napi::Env env) {
   return ObjectWrap<WhisperContext>::DefineClass(
@@ -11,6 +54,7 @@ Napi::Function WhisperContext::DefineClass(Napi::Env env) {
       {
           StaticMethod<&WhisperContext::ToggleNativeLog>("toggleNativeLog", napi_static),
           StaticMethod<&WhisperContext::ModelInfo>("loadModelInfo", napi_static),
+          StaticMethod<&WhisperContext::Create>("create", napi_static),
           InstanceMethod<&WhisperContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperContext::TranscribeFile>("transcribeFile", napi_default),
           InstanceMethod<&WhisperContext::TranscribeFile>("transcribe", napi_default),
@@ -22,24 +66,23 @@ Napi::Function WhisperContext::DefineClass(Napi::Env env) {
 
 WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperContext>(info) {
   Napi::Env env = info.Env();
-  Napi::Object options = whisper_utils::constructorOptions(info);
-  std::string path = whisper_utils::getString(options.Get("filePath"), "");
-  bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
-  bool useFlashAttn = whisper_utils::getBool(options.Get("useFlashAttn"), false);
-  if (path.empty()) throw Napi::TypeError::New(env, "Model path is required");
-
-  whisper_context_params params = whisper_context_default_params();
-  params.use_gpu = useGpu;
-  params.flash_attn = useFlashAttn;
-  std::string refusal;  // why a file is refused, for the error's cause
-  whisper_context* ctx = whisper_utils::loadWhisperModel(path, params, refusal);
-  if (!ctx) throw Napi::Error::New(env, "Failed to initialize whisper context");
-  session = std::make_shared<WhisperSession>(path, ctx);
+  ModelOptions options;
+  if (t_loaded) {
+    // Made by create(): the model is loaded and its options read.
+    options = t_loaded->options;
+    session = std::make_shared<WhisperSession>(options.path, std::exchange(t_loaded, nullptr)->context);
+  } else {
+    options = readModelOptions(info);
+    std::string refusal;  // why a file is refused, for the error's cause
+    whisper_context* ctx = loadModel(options, refusal);
+    if (!ctx) throw Napi::Error::New(env, kLoadFailed);
+    session = std::make_shared<WhisperSession>(options.path, ctx);
+  }
 
   Napi::Object infoObject = Napi::Object::New(env);
-  infoObject.Set("filePath", path);
-  infoObject.Set("useGpu", useGpu);
-  infoObject.Set("useFlashAttn", useFlashAttn);
+  infoObject.Set("filePath", options.path);
+  infoObject.Set("useGpu", options.useGpu);
+  infoObject.Set("useFlashAttn", options.useFlashAttn);
   modelInfo = Napi::Persistent(infoObject);
   // Last: a constructor that throws never registers (its destructor does not run).
   LiveInstances<WhisperContext>::add(this);
@@ -56,6 +99,33 @@ void WhisperContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggleNat
 
 Napi::Value WhisperContext::ModelInfo(const Napi::CallbackInfo& info) {
   return whisper_utils::modelInfoOfPath(info, "whisper");
+}
+
+Napi::Value WhisperContext::Create(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  const ModelOptions options = readModelOptions(info);
+  auto construct = [env, options](whisper_context* ctx) {
+    LoadedModel loaded{options, ctx};
+    t_loaded = &loaded;
+    auto unclaimed = [&] {
+      if (t_loaded != &loaded) return;
+      t_loaded = nullptr;
+      whisper_free(ctx);
+    };
+    try {
+      Napi::Object instance = ModuleClasses::whisper(env).New({});
+      unclaimed();
+      return instance;
+    } catch (...) {
+      unclaimed();
+      throw;
+    }
+  };
+  return ModelLoadWorker<whisper_context>::start(env, [options] {
+        std::string refusal;
+        return loadModel(options, refusal);
+      }, whisper_free,
+                                                 construct, kLoadFailed);
 }
 
 Napi::Value WhisperContext::GetModelInfo(const Napi::CallbackInfo&) { return modelInfo.Value(); }

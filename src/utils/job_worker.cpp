@@ -5,8 +5,23 @@
 
 #include "utils/js_exception.h"
 
-JobWorker::JobWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement)
-    : Napi::AsyncWorker(settleCallback), settlement_(std::move(settlement)) {}
+JobWorker::JobWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement,
+                     AbortFlag abortFlag)
+    : Napi::AsyncWorker(settleCallback),
+      settlement_(std::move(settlement)),
+      abortFlag_(std::move(abortFlag)),
+      environmentJobs_(EnvironmentJobs::of(Env())) {}
+
+void JobWorker::start() {
+  environmentJobs_->add(abortFlag_);
+  try {
+    Queue();
+  } catch (...) {
+    environmentJobs_->remove(abortFlag_);
+    throw;
+  }
+}
+
 
 void JobWorker::fail(const std::string& message) { error_ = message.empty() ? "Unknown error" : message; }
 
@@ -19,6 +34,7 @@ void JobWorker::OnExecute(Napi::Env) {
 }
 
 void JobWorker::OnWorkComplete(Napi::Env env, napi_status status) {
+  environmentJobs_->remove(abortFlag_);
   if (status != napi_cancelled) complete(env);
   Destroy();
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "utils/environment_jobs.h"
 #include "utils/job_settlement.h"
 
 // The base of the job workers: an AsyncWorker whose completion holds up when
@@ -11,9 +12,19 @@
 // settled, rejects the promise with that failure; one after it becomes the
 // pending JavaScript exception. Completion without a handle scope of its own
 // (when none can be opened) keeps its handles in the host's callback scope.
+// From start() to its completion the job is one of its environment's jobs
+// (EnvironmentJobs), which sets `abortFlag` when the environment goes away.
 class JobWorker : public Napi::AsyncWorker {
+ public:
+  // Queues the job; the caller then lets go of it (the base deletes it).
+  void start();
+
  protected:
-  JobWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement);
+  JobWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement, AbortFlag abortFlag);
+
+  // Whether the job should end now (any thread).
+  bool aborted() const { return abortFlag_->load(); }
+  const AbortFlag& abortFlag() const { return abortFlag_; }
 
   // Records the job's failure (instead of SetError): OnError gets an Error
   // with this message.
@@ -29,5 +40,7 @@ class JobWorker : public Napi::AsyncWorker {
   void settleOrThrow(Napi::Env env, const Napi::Error& failure) noexcept;
 
   std::shared_ptr<JobSettlement> settlement_;
+  AbortFlag abortFlag_;
+  std::shared_ptr<EnvironmentJobs> environmentJobs_;
   std::string error_;
 };

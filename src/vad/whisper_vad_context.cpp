@@ -1,12 +1,16 @@
 #include "vad/whisper_vad_context.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "addon/log_bridge.h"
+#include "addon/module_classes.h"
 #include "platform/processor_count.h"
 #include "utils/context_calls.h"
 #include "utils/js_values.h"
 #include "utils/model_init.h"
+#include "utils/model_load_worker.h"
 
 namespace {
 
@@ -27,6 +31,32 @@ whisper_vad_context* loadVadModel(const std::string& path, int32_t nThreads, std
   return whisper_utils::loadVadModel(path, params, refusal);
 }
 
+struct ModelOptions {
+  std::string path;
+  bool useGpu;
+  int32_t nThreads;
+};
+
+// Reads "filePath", "useGpu" and "nThreads", all three before the path is tested.
+ModelOptions readModelOptions(const Napi::CallbackInfo& info) {
+  Napi::Object options = whisper_utils::constructorOptions(info);
+  ModelOptions read{whisper_utils::getString(options.Get("filePath"), ""),
+                    whisper_utils::getBool(options.Get("useGpu"), true),
+                    // More threads than processors are never run (see usableProcessorCount).
+                    std::min(readThreadCount(options.Get("nThreads")), platform::usableProcessorCount())};
+  if (read.path.empty()) throw Napi::TypeError::New(info.Env(), "Model path is required");
+  return read;
+}
+
+const char* const kLoadFailed = "Failed to initialize whisper vad context";
+
+// A model create() has loaded, handed to the constructor it calls.
+struct LoadedModel {
+  ModelOptions options;
+  whisper_vad_context* context;
+};
+thread_local LoadedModel* t_loaded = nullptr;
+
 }  // namespace
 
 Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
@@ -35,6 +65,7 @@ Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
       {
           StaticMethod<&WhisperVadContext::ToggleNativeLog>("toggleNativeLog", napi_static),
           StaticMethod<&WhisperVadContext::ModelInfo>("loadModelInfo", napi_static),
+          StaticMethod<&WhisperVadContext::Create>("create", napi_static),
           InstanceMethod<&WhisperVadContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeechFile", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeech", napi_default),
@@ -45,22 +76,23 @@ Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
 
 WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperVadContext>(info) {
   Napi::Env env = info.Env();
-  Napi::Object options = whisper_utils::constructorOptions(info);
-  std::string path = whisper_utils::getString(options.Get("filePath"), "");
-  bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
-  // More threads than processors are never run (see usableProcessorCount).
-  int32_t nThreads = std::min(readThreadCount(options.Get("nThreads")), platform::usableProcessorCount());
-  if (path.empty()) throw Napi::TypeError::New(env, "Model path is required");
-
-  std::string refusal;  // why a file is refused, for the error's cause
-  whisper_vad_context* ctx = loadVadModel(path, nThreads, refusal);
-  if (!ctx) throw Napi::Error::New(env, "Failed to initialize whisper vad context");
-  session = std::make_shared<WhisperVadSession>(path, ctx);
+  ModelOptions options;
+  if (t_loaded) {
+    // Made by create(): the model is loaded and its options read.
+    options = t_loaded->options;
+    session = std::make_shared<WhisperVadSession>(options.path, std::exchange(t_loaded, nullptr)->context);
+  } else {
+    options = readModelOptions(info);
+    std::string refusal;  // why a file is refused, for the error's cause
+    whisper_vad_context* ctx = loadVadModel(options.path, options.nThreads, refusal);
+    if (!ctx) throw Napi::Error::New(env, kLoadFailed);
+    session = std::make_shared<WhisperVadSession>(options.path, ctx);
+  }
 
   Napi::Object infoObject = Napi::Object::New(env);
-  infoObject.Set("filePath", path);
-  infoObject.Set("useGpu", useGpu);
-  infoObject.Set("nThreads", Napi::Number::New(env, nThreads));
+  infoObject.Set("filePath", options.path);
+  infoObject.Set("useGpu", options.useGpu);
+  infoObject.Set("nThreads", Napi::Number::New(env, options.nThreads));
   modelInfo = Napi::Persistent(infoObject);
   // Last: a constructor that throws never registers (its destructor does not run).
   LiveInstances<WhisperVadContext>::add(this);
@@ -75,6 +107,36 @@ void WhisperVadContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggle
 
 Napi::Value WhisperVadContext::ModelInfo(const Napi::CallbackInfo& info) {
   return whisper_utils::modelInfoOfPath(info, "whisper_vad");
+}
+
+Napi::Value WhisperVadContext::Create(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  const ModelOptions options = readModelOptions(info);
+  auto construct = [env, options](whisper_vad_context* ctx) {
+    LoadedModel loaded{options, ctx};
+    t_loaded = &loaded;
+    auto unclaimed = [&] {
+      if (t_loaded != &loaded) return;
+      t_loaded = nullptr;
+      whisper_vad_free(ctx);
+    };
+    try {
+      Napi::Object instance = ModuleClasses::vad(env).New({});
+      unclaimed();
+      return instance;
+    } catch (...) {
+      unclaimed();
+      throw;
+    }
+  };
+  return ModelLoadWorker<whisper_vad_context>::start(
+      env,
+      [options] {
+        std::string refusal;
+        return loadVadModel(options.path, options.nThreads, refusal);
+      },
+      whisper_vad_free, construct,
+      kLoadFailed);
 }
 
 Napi::Value WhisperVadContext::GetModelInfo(const Napi::CallbackInfo&) { return modelInfo.Value(); }

@@ -1,18 +1,26 @@
 #include "vad/whisper_vad_worker.h"
 
+#include <atomic>
 #include <mutex>
-
+#include <utility>
 
 WhisperVadWorker::WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<JobSettlement> settlement,
-                                   std::shared_ptr<WhisperVadSession> session, std::vector<float> audio,
-                                   const whisper_vad_params& params)
-    : JobWorker(callback, std::move(settlement)), session(std::move(session)), audio(std::move(audio)), params(params) {}
+                                   std::shared_ptr<WhisperVadSession> session, whisper_utils::JobAudio audio,
+                                   const whisper_vad_params& params, std::string requestFailure)
+    : JobWorker(callback, std::move(settlement), std::make_shared<std::atomic<bool>>(false)),
+      session(std::move(session)),
+      audio(std::move(audio)),
+      params(params),
+      requestFailure(std::move(requestFailure)) {}
 
 void WhisperVadWorker::Execute() {
+  const bool loaded = audio.load([this] { return aborted(); });
+  if (!requestFailure.empty()) return fail(requestFailure);
   if (!session || !session->vadContext) return fail("Invalid VAD context");
-  if (audio.empty()) return fail("Empty audio data");
+  if (!loaded || aborted()) return fail("Detection cancelled");
+  if (audio.samples().empty()) return fail("Empty audio data");
   std::lock_guard<std::mutex> lock(session->mutex);
-  segments = detectSpeechSegments(session->vadContext, params, audio);
+  segments = detectSpeechSegments(session->vadContext, params, audio.samples());
 }
 
 namespace {
