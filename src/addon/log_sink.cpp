@@ -42,6 +42,16 @@ void ggmlSink(ggml_log_level level, const char* text, void*) {
 
 }  // namespace
 
+void logModuleError(const std::string& line) noexcept {
+  try {
+    const std::string text = line + "\n";
+    writeToStderr(text.c_str());
+    forwardLogLine("error", text.c_str());
+  } catch (...) {
+    // Out of memory: the failure itself is still reported to JavaScript.
+  }
+}
+
 void installLibraryLogSinks() {
   static std::once_flag once;
   std::call_once(once, [] {

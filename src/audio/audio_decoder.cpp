@@ -11,6 +11,11 @@ AudioDecoder::~AudioDecoder() {
   if (open_) ma_decoder_uninit(&decoder_);
 }
 
+ma_result AudioDecoder::refuseVorbisComments() {
+  refusedVorbisComments_ = true;
+  return track(MA_INVALID_FILE);
+}
+
 ma_result AudioDecoder::track(ma_result result) {
   open_ = result == MA_SUCCESS;
   return result;
@@ -18,7 +23,7 @@ ma_result AudioDecoder::track(ma_result result) {
 
 ma_result AudioDecoder::openFile(const std::string& path, const ma_decoder_config& config) {
   FileByteSource source(path);
-  if (source.isOpen() && !vorbisCommentsFit(source)) return track(MA_INVALID_FILE);
+  if (source.isOpen() && !vorbisCommentsFit(source)) return refuseVorbisComments();
 #ifdef _WIN32
   return track(ma_decoder_init_file_w(platform::widePath(path).c_str(), &config, &decoder_));
 #else
@@ -28,7 +33,7 @@ ma_result AudioDecoder::openFile(const std::string& path, const ma_decoder_confi
 
 ma_result AudioDecoder::openMemory(const void* data, size_t size, const ma_decoder_config& config) {
   MemoryByteSource source(static_cast<const uint8_t*>(data), size);
-  if (!vorbisCommentsFit(source)) return track(MA_INVALID_FILE);
+  if (!vorbisCommentsFit(source)) return refuseVorbisComments();
   return track(ma_decoder_init_memory(data, size, &config, &decoder_));
 }
 

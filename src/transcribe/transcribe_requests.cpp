@@ -13,6 +13,7 @@
 #include "transcribe/whisper_context.h"
 #include "utils/full_params.h"
 #include "utils/job_settlement.h"
+#include "utils/js_exception.h"
 #include "utils/js_values.h"
 
 namespace {
@@ -30,6 +31,10 @@ Napi::Object optionsArgument(const Napi::CallbackInfo& info) {
 }
 
 bool hasModel(const std::shared_ptr<WhisperSession>& session) { return session && session->context; }
+
+Napi::Error releasedError(Napi::Env env) {
+  return whisper_utils::createError(env, {"Invalid whisper context", whisper_utils::error_code::kReleased, ""});
+}
 
 // Everything of a request that can fail after its promise exists.
 template <typename LoadSamples>
@@ -67,7 +72,7 @@ Napi::Value startJob(const JobStart& job, LoadSamples&& loadSamples) {
     queueWorker(job, jobId, abortFlag, deferred, std::forward<LoadSamples>(loadSamples));
   } catch (const std::exception& error) {
     job.jobs->unregisterJob(jobId);
-    deferred.Reject(Napi::Error::New(job.env, error.what()).Value());
+    deferred.Reject(whisper_utils::errorFromException(job.env, error).Value());
   }
   Napi::Object handle = Napi::Object::New(job.env);
   handle.Set("stop", createStopFunction(job.env, job.jobs, jobId));
@@ -79,26 +84,26 @@ Napi::Value startJob(const JobStart& job, LoadSamples&& loadSamples) {
 
 Napi::Value WhisperContext::TranscribeFile(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (info.Length() < 1) throw Napi::TypeError::New(env, "Expected file path");
+  if (info.Length() < 1) throw whisper_utils::createTypeError(env, "Expected file path");
   std::string path = whisper_utils::getString(info[0], "");
   Napi::Object options = optionsArgument(info);
-  if (!hasModel(session)) throw Napi::Error::New(env, "Invalid whisper context");
+  if (!hasModel(session)) throw releasedError(env);
   return startJob(JobStart{env, session, jobs, options}, [&path] { return whisper_utils::loadAudioFile(path); });
 }
 
 Napi::Value WhisperContext::TranscribeData(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (info.Length() < 1 || !info[0].IsArrayBuffer()) throw Napi::TypeError::New(env, "Expected ArrayBuffer");
+  if (info.Length() < 1 || !info[0].IsArrayBuffer()) throw whisper_utils::createTypeError(env, "Expected ArrayBuffer");
   Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
   Napi::Object options = optionsArgument(info);
-  if (!hasModel(session)) throw Napi::Error::New(env, "Invalid whisper context");
+  if (!hasModel(session)) throw releasedError(env);
   return startJob(JobStart{env, session, jobs, options},
                   [&buffer] { return whisper_utils::convertAudioBufferToFloat(buffer); });
 }
 
 Napi::Value WhisperContext::AbortTranscribe(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (info.Length() < 1 || !info[0].IsNumber()) throw Napi::TypeError::New(env, "Expected job ID");
+  if (info.Length() < 1 || !info[0].IsNumber()) throw whisper_utils::createTypeError(env, "Expected job ID");
   jobs->abort(info[0].As<Napi::Number>().Int32Value());
   return resolvedPromise(env);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "transcribe/decode_bounds.h"
@@ -9,10 +10,12 @@
 #include "transcribe/short_audio_guard.h"
 #include "transcribe/transcribe_callback_context.h"
 #include "transcribe/transcribe_hooks.h"
+#include "utils/js_exception.h"
 #include "utils/transcribe_result.h"
 
 namespace {
-const char* const kCancelled = "Transcription cancelled";
+const whisper_utils::ErrorDetail kCancelled{"Transcription cancelled", whisper_utils::error_code::kCancelled, ""};
+const whisper_utils::ErrorDetail kReleased{"Invalid whisper context", whisper_utils::error_code::kReleased, ""};
 
 // Polled by the library between the steps of a decode: a stopped job ends
 // at the next check instead of decoding to the end.
@@ -35,7 +38,7 @@ WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCal
 }
 
 void WhisperTranscribeWorker::Execute() {
-  if (!session_ || !session_->context) return fail("Invalid whisper context");
+  if (!session_ || !session_->context) return fail(kReleased);
   if (aborted()) return fail(kCancelled);
   const auto& fields = params_.fields();
   if (!everyDecodedPartIsLongEnough(static_cast<int64_t>(audio_.size()), fields.offset_ms, nProcessors_)) return;
@@ -62,7 +65,11 @@ void WhisperTranscribeWorker::decodeLocked() {
   context->waitForDeliveries();
 
   if (aborted()) return fail(kCancelled);
-  if (status != 0) return fail("Transcription failed");
+  if (status != 0) {
+    return fail({"Transcription failed", whisper_utils::error_code::kTranscription,
+                 std::string(nProcessors_ > 1 ? "whisper_full_parallel" : "whisper_full") + " returned " +
+                     std::to_string(status)});
+  }
   // Copied now, under the session's mutex: a later job on this context
   // replaces the library's segments before this job's OnOK runs.
   segments_ = copySegments(session_->context, 0, whisper_full_n_segments(session_->context), false);
@@ -82,7 +89,7 @@ int WhisperTranscribeWorker::decode(const whisper_full_params& params) {
 void WhisperTranscribeWorker::OnOK() {
   callbacks_.release();
   Napi::Env env = Env();
-  if (aborted()) return settle(Napi::Error::New(env, kCancelled).Value(), env.Null());
+  if (aborted()) return settle(whisper_utils::createError(env, kCancelled).Value(), env.Null());
   settle(env.Null(), whisper_utils::createTranscribeResult(env, segments_, resultText_, aborted()));
 }
 

@@ -2,16 +2,18 @@
 
 #include "addon/log_bridge.h"
 #include "utils/context_calls.h"
+#include "utils/js_exception.h"
 #include "utils/js_values.h"
 #include "utils/model_file_check.h"
 #include "utils/model_init.h"
 
+// The static methods are functions made beforehand, named after the class.
 Napi::Function WhisperContext::DefineClass(Napi::Env env) {
   return ObjectWrap<WhisperContext>::DefineClass(
       env, "WhisperContext",
       {
-          StaticMethod<&WhisperContext::ToggleNativeLog>("toggleNativeLog", napi_static),
-          StaticMethod<&WhisperContext::ModelInfo>("loadModelInfo", napi_static),
+          StaticValue("toggleNativeLog", Napi::Function::New<&WhisperContext::ToggleNativeLog>(env, "WhisperContext"), napi_static),
+          StaticValue("loadModelInfo", Napi::Function::New<&WhisperContext::ModelInfo>(env, "WhisperContext"), napi_static),
           InstanceMethod<&WhisperContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperContext::TranscribeFile>("transcribeFile", napi_default),
           InstanceMethod<&WhisperContext::TranscribeFile>("transcribe", napi_default),
@@ -27,14 +29,19 @@ WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<Whis
   std::string path = whisper_utils::getString(options.Get("filePath"), "");
   bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
   bool useFlashAttn = whisper_utils::getBool(options.Get("useFlashAttn"), false);
-  if (path.empty()) throw Napi::TypeError::New(env, "Model path is required");
+  if (path.empty()) throw whisper_utils::createTypeError(env, "Model path is required");
 
   whisper_context_params params = whisper_context_default_params();
   params.use_gpu = useGpu;
   params.flash_attn = useFlashAttn;
-  whisper_context* ctx =
-      whisper_utils::isLoadableWhisperModel(path) ? whisper_utils::initWhisperFromFile(path, params) : nullptr;
-  if (!ctx) throw Napi::Error::New(env, "Failed to initialize whisper context");
+  std::string reason;
+  whisper_context* ctx = whisper_utils::isLoadableWhisperModel(path, &reason)
+                             ? whisper_utils::initWhisperFromFile(path, params)
+                             : nullptr;
+  if (!ctx) {
+    throw whisper_utils::modelRefusal(env, "Failed to initialize whisper context", whisper_utils::error_code::kModel,
+                                      path, reason);
+  }
   session = std::make_shared<WhisperSession>(path, ctx);
 
   Napi::Object infoObject = Napi::Object::New(env);

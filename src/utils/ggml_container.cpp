@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <unordered_set>
+#include <utility>
 
 namespace whisper_utils {
 namespace {
@@ -63,20 +64,34 @@ bool readGgmlMagic(BoundedReader& reader) {
   return reader.readU32(magic) && magic == kGgmlMagic;
 }
 
-bool tensorDirectoryMatches(BoundedReader& reader, const TensorLayout& expected) {
+bool tensorDirectoryMatches(BoundedReader& reader, const TensorLayout& expected, std::string* reason) {
+  auto refuse = [reason](std::string why) {
+    if (reason) *reason = std::move(why);
+    return false;
+  };
+  auto truncated = [&] {
+    return refuse("truncated: the tensor directory announces " + std::to_string(reader.needed()) +
+                  " bytes, the file has " + std::to_string(reader.size()));
+  };
   std::unordered_set<std::string> seen;
   // Like the loaders, take fewer bytes than a tensor header as the end of the file.
   while (reader.remaining() >= kHeaderSize) {
     TensorHeader header;
-    if (!readHeader(reader, header)) return false;
+    if (!readHeader(reader, header)) return reader.needed() != 0 ? truncated() : refuse("holds a malformed tensor header");
     const auto found = expected.find(header.name);
-    if (found == expected.end() || !seen.insert(header.name).second) return false;
+    if (found == expected.end()) return refuse("holds a tensor its header does not call for ('" + header.name + "')");
+    if (!seen.insert(header.name).second) return refuse("holds tensor '" + header.name + "' twice");
     uint64_t size = 0;
-    if (!matchesShape(header, found->second) || !dataSize(found->second, size) || !reader.skip(size)) {
-      return false;
+    if (!matchesShape(header, found->second) || !dataSize(found->second, size)) {
+      return refuse("tensor '" + header.name + "' has another type or shape than its header calls for");
     }
+    if (!reader.skip(size)) return truncated();
   }
-  return seen.size() == expected.size();
+  if (seen.size() != expected.size()) {
+    return refuse("holds " + std::to_string(seen.size()) + " of the " + std::to_string(expected.size()) +
+                  " tensors its header calls for");
+  }
+  return true;
 }
 
 }  // namespace whisper_utils

@@ -29,7 +29,8 @@ bool readGgmlMagic(BoundedReader& reader);
 // Reads the tensor directory that follows a model's header, up to the end of
 // the file: true when every entry is a well-formed header naming a tensor of
 // `expected` not seen before, with exactly its type and shape and with all of
-// its data inside the file, and every expected tensor is there.
-bool tensorDirectoryMatches(BoundedReader& reader, const TensorLayout& expected);
+// its data inside the file, and every expected tensor is there. When false,
+// `reason` (if given) receives why, in words.
+bool tensorDirectoryMatches(BoundedReader& reader, const TensorLayout& expected, std::string* reason = nullptr);
 
 }  // namespace whisper_utils

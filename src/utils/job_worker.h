@@ -2,9 +2,9 @@
 #include <napi.h>
 
 #include <memory>
-#include <string>
 
 #include "utils/job_settlement.h"
+#include "utils/module_error.h"
 
 // The base of the job workers: an AsyncWorker whose completion holds up when
 // Node-API calls fail. A failure while settling, before the promise was
@@ -15,9 +15,9 @@ class JobWorker : public Napi::AsyncWorker {
  protected:
   JobWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement);
 
-  // Records the job's failure (instead of SetError): OnError gets an Error
-  // with this message.
-  void fail(const std::string& message);
+  // Records the job's failure (instead of SetError): OnError gets the Error
+  // that createError makes of it.
+  void fail(whisper_utils::ErrorDetail failure);
   // Calls the settle callback with (error, result).
   void settle(Napi::Value error, Napi::Value result);
 
@@ -29,5 +29,5 @@ class JobWorker : public Napi::AsyncWorker {
   void settleOrThrow(Napi::Env env, const Napi::Error& failure) noexcept;
 
   std::shared_ptr<JobSettlement> settlement_;
-  std::string error_;
+  whisper_utils::ErrorDetail failure_;  // no message while the job has not failed
 };

@@ -5,6 +5,7 @@
 #include "audio/common_whisper.h"
 #include "audio/pcm_convert.h"
 #include "utils/job_settlement.h"
+#include "utils/js_exception.h"
 #include "utils/js_values.h"
 #include "utils/vad_params.h"
 #include "vad/whisper_vad_context.h"
@@ -20,13 +21,13 @@ Napi::Object detectionOptions(const Napi::CallbackInfo& info) {
 }  // namespace
 
 Napi::Value WhisperVadContext::DetectSpeechFile(const Napi::CallbackInfo& info) {
-  if (info.Length() < 1) throw Napi::TypeError::New(info.Env(), "Expected file path");
+  if (info.Length() < 1) throw whisper_utils::createTypeError(info.Env(), "Expected file path");
   std::string path = whisper_utils::getString(info[0], "");
   return startDetection(info, [&path] { return whisper_utils::loadAudioFile(path); });
 }
 
 Napi::Value WhisperVadContext::DetectSpeechData(const Napi::CallbackInfo& info) {
-  if (info.Length() < 1 || !info[0].IsArrayBuffer()) throw Napi::TypeError::New(info.Env(), "Expected ArrayBuffer");
+  if (info.Length() < 1 || !info[0].IsArrayBuffer()) throw whisper_utils::createTypeError(info.Env(), "Expected ArrayBuffer");
   Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
   return startDetection(info, [buffer] { return whisper_utils::convertAudioBufferToFloat(buffer); });
 }
@@ -45,7 +46,7 @@ Napi::Value WhisperVadContext::startDetection(const Napi::CallbackInfo& info,
     worker->Queue();
     worker.release();  // From here the base deletes it once the job has settled.
   } catch (const std::exception& e) {
-    deferred.Reject(Napi::Error::New(env, e.what()).Value());
+    deferred.Reject(whisper_utils::errorFromException(env, e).Value());
   }
   return deferred.Promise();
 }

@@ -5,6 +5,7 @@
 
 #include "addon/log_bridge.h"
 #include "utils/context_calls.h"
+#include "utils/js_exception.h"
 #include "utils/js_values.h"
 #include "utils/model_file_check.h"
 #include "utils/model_init.h"
@@ -20,8 +21,8 @@ int32_t readThreadCount(Napi::Value value) {
   return value.As<Napi::Number>().Int32Value();
 }
 
-whisper_vad_context* loadVadModel(const std::string& path, int32_t nThreads) {
-  if (!whisper_utils::isLoadableVadModel(path)) return nullptr;
+whisper_vad_context* loadVadModel(const std::string& path, int32_t nThreads, std::string& reason) {
+  if (!whisper_utils::isLoadableVadModel(path, &reason)) return nullptr;
   whisper_vad_context_params params;
   params.n_threads = nThreads;
   // Detection always computes on the CPU; weights placed on a GPU device
@@ -33,12 +34,13 @@ whisper_vad_context* loadVadModel(const std::string& path, int32_t nThreads) {
 
 }  // namespace
 
+// The static methods are functions made beforehand, named after the class.
 Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
   return ObjectWrap<WhisperVadContext>::DefineClass(
       env, "WhisperVadContext",
       {
-          StaticMethod<&WhisperVadContext::ToggleNativeLog>("toggleNativeLog", napi_static),
-          StaticMethod<&WhisperVadContext::ModelInfo>("loadModelInfo", napi_static),
+          StaticValue("toggleNativeLog", Napi::Function::New<&WhisperVadContext::ToggleNativeLog>(env, "WhisperVadContext"), napi_static),
+          StaticValue("loadModelInfo", Napi::Function::New<&WhisperVadContext::ModelInfo>(env, "WhisperVadContext"), napi_static),
           InstanceMethod<&WhisperVadContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeechFile", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeech", napi_default),
@@ -54,10 +56,14 @@ WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWra
   bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
   // More threads than processors are never run (see processorCount).
   int32_t nThreads = std::min(readThreadCount(options.Get("nThreads")), whisper_utils::processorCount());
-  if (path.empty()) throw Napi::TypeError::New(env, "Model path is required");
+  if (path.empty()) throw whisper_utils::createTypeError(env, "Model path is required");
 
-  whisper_vad_context* ctx = loadVadModel(path, nThreads);
-  if (!ctx) throw Napi::Error::New(env, "Failed to initialize whisper vad context");
+  std::string reason;
+  whisper_vad_context* ctx = loadVadModel(path, nThreads, reason);
+  if (!ctx) {
+    throw whisper_utils::modelRefusal(env, "Failed to initialize whisper vad context",
+                                      whisper_utils::error_code::kVadModel, path, reason);
+  }
   session = std::make_shared<WhisperVadSession>(path, ctx);
 
   Napi::Object infoObject = Napi::Object::New(env);

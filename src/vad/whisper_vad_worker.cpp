@@ -2,15 +2,16 @@
 
 #include <mutex>
 
-
 WhisperVadWorker::WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<JobSettlement> settlement,
                                    std::shared_ptr<WhisperVadSession> session, std::vector<float> audio,
                                    const whisper_vad_params& params)
     : JobWorker(callback, std::move(settlement)), session(std::move(session)), audio(std::move(audio)), params(params) {}
 
 void WhisperVadWorker::Execute() {
-  if (!session || !session->vadContext) return fail("Invalid VAD context");
-  if (audio.empty()) return fail("Empty audio data");
+  if (!session || !session->vadContext) {
+    return fail({"Invalid VAD context", whisper_utils::error_code::kReleased, ""});
+  }
+  if (audio.empty()) return fail({"Empty audio data", whisper_utils::error_code::kEmptyAudio, ""});
   std::lock_guard<std::mutex> lock(session->mutex);
   segments = detectSpeechSegments(session->vadContext, params, audio);
 }
