@@ -1,9 +1,9 @@
 #pragma once
+#include <node_api.h>
+
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "transcribe/delivery.h"
 #include "transcribe/job_table.h"
@@ -13,15 +13,19 @@
 // decode until the last of them has finished.
 class TranscribeCallbackContext : public std::enable_shared_from_this<TranscribeCallbackContext> {
  public:
-  TranscribeCallbackContext(DeliveryChannel progress, DeliveryChannel newSegments, AbortFlag abortFlag, bool tdrzEnabled)
+  // `env` is the environment whose JavaScript thread runs the deliveries.
+  TranscribeCallbackContext(napi_env env, DeliveryChannel progress, DeliveryChannel newSegments, AbortFlag abortFlag,
+                            bool tdrzEnabled)
       : progressTsfn(progress), newSegmentsTsfn(newSegments), abortFlag(std::move(abortFlag)),
-        tdrzEnabled(tdrzEnabled) {}
+        tdrzEnabled(tdrzEnabled), env_(env) {}
 
   bool aborted() const { return abortFlag->load(); }
 
   void deliveryQueued() { pendingCalls.fetch_add(1); }
   void deliveryFinished();
-  // Returns once every queued delivery has finished.
+  // Returns once every queued delivery has finished, or once the environment
+  // has announced its exit: then the deliveries never run, and the host,
+  // ending the process, waits for this thread.
   void waitForDeliveries();
 
   const DeliveryChannel progressTsfn;     // closed when there is no "onProgress"
@@ -33,6 +37,12 @@ class TranscribeCallbackContext : public std::enable_shared_from_this<Transcribe
 
  private:
   std::atomic<int32_t> pendingCalls{0};
-  std::mutex pendingMutex;
-  std::condition_variable pendingDone;
+  const napi_env env_;
 };
+
+// The environment's 'exit' event has been emitted (process.exit(), an
+// uncaught exception, or the end of its event loop): decodes waiting for its
+// deliveries stop waiting. JavaScript thread of `env`.
+void environmentExiting(napi_env env);
+// The environment has been torn down; another may get its address.
+void environmentGone(napi_env env);

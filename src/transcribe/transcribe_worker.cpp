@@ -49,7 +49,7 @@ void WhisperTranscribeWorker::Execute() {
 }
 
 void WhisperTranscribeWorker::decodeLocked() {
-  auto context = std::make_shared<TranscribeCallbackContext>(callbacks_.progress(), callbacks_.newSegments(),
+  auto context = std::make_shared<TranscribeCallbackContext>(Env(), callbacks_.progress(), callbacks_.newSegments(),
                                                              abortFlag_, params_.fields().tdrz_enable);
   whisper_full_params params = params_.fields();
   installTranscribeHooks(params, context.get(), callbacks_.hasProgress(), callbacks_.hasNewSegments());

@@ -17,6 +17,7 @@ constexpr const char* kVadModel = "ERR_WHISPER_VAD_MODEL";
 constexpr const char* kAudio = "ERR_WHISPER_AUDIO";
 constexpr const char* kAudioBuffer = "ERR_WHISPER_AUDIO_BUFFER";
 constexpr const char* kEmptyAudio = "ERR_WHISPER_EMPTY_AUDIO";
+constexpr const char* kAudioTooLong = "ERR_WHISPER_AUDIO_TOO_LONG";
 constexpr const char* kReleased = "ERR_WHISPER_RELEASED";
 constexpr const char* kCancelled = "ERR_WHISPER_CANCELLED";
 constexpr const char* kTranscription = "ERR_WHISPER_TRANSCRIPTION";

@@ -151,6 +151,8 @@ const ASYNC = [
     'Audio buffer size must be even for 16-bit PCM', 'ERR_WHISPER_AUDIO_BUFFER', null],
   ['detectSpeechData of an odd length', () => vad.detectSpeechData(new ArrayBuffer(3)), Error,
     'Audio buffer size must be even for 16-bit PCM', 'ERR_WHISPER_AUDIO_BUFFER', null],
+  ['bestOf above what the library takes', () => ctx.transcribeFile(speech.oneTwoThree.file, { bestOf: 9, maxThreads: 1 }),
+    Error, 'Transcription failed', 'ERR_WHISPER_TRANSCRIPTION', exactly('whisper_full returned -4')],
   ['detectSpeechData of no bytes', () => vad.detectSpeechData(new ArrayBuffer(0)), Error, 'Empty audio data', 'ERR_WHISPER_EMPTY_AUDIO', null],
   ['detectSpeechData after release()', () => releasedVad.detectSpeechData(pcm), Error, 'Invalid VAD context', 'ERR_WHISPER_RELEASED', null],
   ['an option getter releases the context', () => {
