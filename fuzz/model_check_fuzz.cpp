@@ -56,6 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool whisper = whisper_utils::isLoadableWhisperModel(whisperSource);
   const bool vad = whisper_utils::isLoadableVadModel(vadSource);
   if (whisper && vad) std::abort();
+  // Asking for the reason changes no verdict, and every refusal has one.
+  std::string whisperReason;
+  std::string vadReason;
+  if (whisper_utils::isLoadableWhisperModel(whisperSource, &whisperReason) != whisper ||
+      whisperReason.empty() != whisper) {
+    std::abort();
+  }
+  if (whisper_utils::isLoadableVadModel(vadSource, &vadReason) != vad || vadReason.empty() != vad) std::abort();
   if (whisper) expectWhisperLoads(data, size);
   if (vad) expectVadLoads(data, size);
   return 0;

@@ -33,8 +33,9 @@ class LiveInstances {
     napi_status status = napi_unwrap(wrapper.Env(), wrapper, &unwrapped);
     NAPI_THROW_IF_FAILED(wrapper.Env(), status, nullptr);
     if (!contains(unwrapped)) {
-      NAPI_THROW(whisper_utils::createTypeError(wrapper.Env(), "Illegal invocation", whisper_utils::error_code::kInvalidThis),
-                 nullptr);
+      NAPI_THROW(
+          whisper_utils::createTypeError(wrapper.Env(), "Illegal invocation", whisper_utils::error_code::kInvalidThis),
+          nullptr);
     }
     return static_cast<T*>(unwrapped);
   }

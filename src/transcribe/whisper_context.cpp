@@ -12,8 +12,10 @@ Napi::Function WhisperContext::DefineClass(Napi::Env env) {
   return ObjectWrap<WhisperContext>::DefineClass(
       env, "WhisperContext",
       {
-          StaticValue("toggleNativeLog", Napi::Function::New<&WhisperContext::ToggleNativeLog>(env, "WhisperContext"), napi_static),
-          StaticValue("loadModelInfo", Napi::Function::New<&WhisperContext::ModelInfo>(env, "WhisperContext"), napi_static),
+          StaticValue("toggleNativeLog",
+                      Napi::Function::New<&WhisperContext::ToggleNativeLog>(env, "WhisperContext"), napi_static),
+          StaticValue("loadModelInfo",
+                      Napi::Function::New<&WhisperContext::ModelInfo>(env, "WhisperContext"), napi_static),
           InstanceMethod<&WhisperContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperContext::TranscribeFile>("transcribeFile", napi_default),
           InstanceMethod<&WhisperContext::TranscribeFile>("transcribe", napi_default),

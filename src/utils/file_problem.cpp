@@ -32,7 +32,9 @@ std::string fileProblem(const std::string& path) {
   if (!std::filesystem::is_regular_file(status)) return "is not a regular file";
   errno = 0;
   std::FILE* file = platform::openForReading(path);
-  if (file == nullptr) return errno != 0 ? describe(std::error_code(errno, std::generic_category())) : "cannot be opened";
+  if (file == nullptr) {
+    return errno != 0 ? describe(std::error_code(errno, std::generic_category())) : "cannot be opened";
+  }
   std::fclose(file);
   return "";
 }

@@ -77,7 +77,9 @@ bool tensorDirectoryMatches(BoundedReader& reader, const TensorLayout& expected,
   // Like the loaders, take fewer bytes than a tensor header as the end of the file.
   while (reader.remaining() >= kHeaderSize) {
     TensorHeader header;
-    if (!readHeader(reader, header)) return reader.needed() != 0 ? truncated() : refuse("holds a malformed tensor header");
+    if (!readHeader(reader, header)) {
+      return reader.needed() != 0 ? truncated() : refuse("holds a malformed tensor header");
+    }
     const auto found = expected.find(header.name);
     if (found == expected.end()) return refuse("holds a tensor its header does not call for ('" + header.name + "')");
     if (!seen.insert(header.name).second) return refuse("holds tensor '" + header.name + "' twice");

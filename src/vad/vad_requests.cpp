@@ -27,7 +27,9 @@ Napi::Value WhisperVadContext::DetectSpeechFile(const Napi::CallbackInfo& info) 
 }
 
 Napi::Value WhisperVadContext::DetectSpeechData(const Napi::CallbackInfo& info) {
-  if (info.Length() < 1 || !info[0].IsArrayBuffer()) throw whisper_utils::createTypeError(info.Env(), "Expected ArrayBuffer");
+  if (info.Length() < 1 || !info[0].IsArrayBuffer()) {
+    throw whisper_utils::createTypeError(info.Env(), "Expected ArrayBuffer");
+  }
   Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
   return startDetection(info, [buffer] { return whisper_utils::convertAudioBufferToFloat(buffer); });
 }

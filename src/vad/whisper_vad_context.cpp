@@ -39,8 +39,10 @@ Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
   return ObjectWrap<WhisperVadContext>::DefineClass(
       env, "WhisperVadContext",
       {
-          StaticValue("toggleNativeLog", Napi::Function::New<&WhisperVadContext::ToggleNativeLog>(env, "WhisperVadContext"), napi_static),
-          StaticValue("loadModelInfo", Napi::Function::New<&WhisperVadContext::ModelInfo>(env, "WhisperVadContext"), napi_static),
+          StaticValue("toggleNativeLog",
+                      Napi::Function::New<&WhisperVadContext::ToggleNativeLog>(env, "WhisperVadContext"), napi_static),
+          StaticValue("loadModelInfo",
+                      Napi::Function::New<&WhisperVadContext::ModelInfo>(env, "WhisperVadContext"), napi_static),
           InstanceMethod<&WhisperVadContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeechFile", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeech", napi_default),

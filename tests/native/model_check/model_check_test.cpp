@@ -14,6 +14,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -25,9 +26,16 @@ constexpr int32_t kMaxI32 = std::numeric_limits<int32_t>::max();
 
 enum class Kind { Whisper, Vad };
 
+// Every verdict is also taken with its reason, which changes nothing about
+// it: a refusal always says why, an acceptance never does.
 bool check(Kind kind, const Bytes& bytes, size_t size) {
   MemoryByteSource source(bytes.data(), size);
-  return kind == Kind::Whisper ? isLoadableWhisperModel(source) : isLoadableVadModel(source);
+  const bool loadable = kind == Kind::Whisper ? isLoadableWhisperModel(source) : isLoadableVadModel(source);
+  std::string reason;
+  EXPECT_EQ(kind == Kind::Whisper ? isLoadableWhisperModel(source, &reason) : isLoadableVadModel(source, &reason),
+            loadable);
+  EXPECT_EQ(reason.empty(), loadable) << reason;
+  return loadable;
 }
 bool check(Kind kind, const Bytes& bytes) { return check(kind, bytes, bytes.size()); }
 
