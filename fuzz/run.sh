@@ -33,15 +33,17 @@ cmake --build "$BUILD" --parallel "${FUZZ_JOBS:-$(nproc)}" --target $TARGETS >/d
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/fuzz/ubsan.supp}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/fuzz/lsan.supp}"
-status=0
-for target in $TARGETS; do
+# fuzz_target TARGET: replays the target's regressions, then fuzzes it; its
+# result line goes to $BUILD/TARGET.result.
+fuzz_target() {
+  local target="$1" kind work artifacts log result execs status=0
   kind="$(corpus_of "$target")"
   work="$BUILD/corpus/$kind"
   artifacts="$BUILD/artifacts/$target/"
   mkdir -p "$work" "$artifacts"
   cp -n "$ROOT/fuzz/corpus/$kind/"* "$work/"
   log="$BUILD/$target.log"
-  regressions=("$ROOT/fuzz/regressions/$kind/"*)
+  local regressions=("$ROOT/fuzz/regressions/$kind/"*)
   if [ -e "${regressions[0]}" ]; then
     if ! "$BUILD/fuzz/$target" "${regressions[@]}" >"$BUILD/$target.regressions.log" 2>&1; then
       echo "$target: a regression input fails again (see $BUILD/$target.regressions.log)"
@@ -57,5 +59,20 @@ for target in $TARGETS; do
   fi
   execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
   echo "$target: $result, $execs executions in ${SECONDS_PER_TARGET}s, corpus $(ls "$work" | wc -l) inputs"
+  return $status
+}
+
+# The targets fuzz side by side, each on one processor.
+pids=()
+for target in $TARGETS; do
+  fuzz_target "$target" &
+  pids+=($!)
 done
-exit $status
+passed=0 failed=0
+for pid in "${pids[@]}"; do
+  if wait "$pid"; then passed=$(( passed + 1 )); else failed=$(( failed + 1 )); fi
+done
+if [ -n "${WHISPER_NAPI_RESULTS:-}" ]; then
+  echo "fuzz $passed $failed" >>"$WHISPER_NAPI_RESULTS"
+fi
+[ "$failed" -eq 0 ]

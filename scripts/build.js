@@ -62,7 +62,7 @@ function main() {
     run('cmake', args);
     fs.writeFileSync(stamp, current);
   }
-  const jobs = process.env.WHISPER_NAPI_JOBS || String(Math.max(1, os.cpus().length));
+  const jobs = process.env.WHISPER_NAPI_JOBS || String(typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length);
   run('cmake', ['--build', opts.buildDir, '--config', opts.debug ? 'Debug' : 'Release', '--parallel', jobs]);
 }
 

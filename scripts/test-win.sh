@@ -100,15 +100,24 @@ run_js_file() {
     wine "$NODE_EXE" --expose-gc --test --test-reporter=tap "$file" >"$out" 2>"$out.stderr" </dev/null
 }
 
+# The processors this process may run on (its affinity, as CI may pin it).
+allowed_cpus() {
+  local list range
+  list=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+  for range in ${list//,/ }; do
+    if [[ "$range" == *-* ]]; then seq "${range%-*}" "${range#*-}"; else echo "$range"; fi
+  done
+}
+
 run_js_suite() {
-  local results="$BUILD/js-results" cpus file i=0
+  local results="$BUILD/js-results" file i=0 cpus
   rm -rf "$results" && mkdir -p "$results"
-  cpus=$(nproc)
-  local jobs=$(( cpus < 8 ? cpus : 8 ))
+  mapfile -t cpus < <(allowed_cpus)
+  local jobs=$(( ${#cpus[@]} < 8 ? ${#cpus[@]} : 8 ))
   cd "$ROOT"
   for file in tests/js/*.test.js; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-    run_js_file "$file" $(( i % cpus )) "$results/$(basename "$file").tap" WINEDLLOVERRIDES=vulkan-1=d &
+    run_js_file "$file" "${cpus[$(( i % ${#cpus[@]} ))]}" "$results/$(basename "$file").tap" WINEDLLOVERRIDES=vulkan-1=d &
     i=$(( i + 1 ))
   done
   wait || true
@@ -134,7 +143,7 @@ run_vulkan_tests() {
   (
     export DISPLAY=":$display"
     wineserver -k 2>/dev/null || true
-    run_js_file tests/js/vulkan.test.js "0-$(( $(nproc) - 1 ))" "$results/vulkan.test.js.display.tap" \
+    run_js_file tests/js/vulkan.test.js "$(allowed_cpus | paste -sd,)" "$results/vulkan.test.js.display.tap" \
       WHISPER_NAPI_EXPECT_VULKAN=1 MESA_SHADER_CACHE_DIR="$BUILD/mesa-shader-cache" || true
     wineserver -k 2>/dev/null || true
   )
@@ -189,4 +198,7 @@ run_js_suite
 
 step "done"
 echo "windows: $(( NATIVE_PASS + JS_PASS )) passed, $(( NATIVE_FAIL + JS_FAIL )) failed, $JS_SKIP skipped"
+if [ -n "${WHISPER_NAPI_RESULTS:-}" ]; then
+  echo "windows $(( NATIVE_PASS + JS_PASS )) $(( NATIVE_FAIL + JS_FAIL ))" >>"$WHISPER_NAPI_RESULTS"
+fi
 [ $(( NATIVE_FAIL + JS_FAIL )) -eq 0 ]

@@ -1,12 +1,16 @@
 'use strict';
-// Runs every test: the native tests (CTest) and the JavaScript tests (node --test).
+// Runs every test: the native tests (CTest) and the JavaScript tests (node --test),
+// each with as many in parallel as this process has processors.
 //
-//   node scripts/test.js [--build-dir DIR] [--native-only | --js-only]
+//   node scripts/test.js [--build-dir DIR] [--native-only | --js-only] [FILE...]
 //
+// FILE: JavaScript test files to run instead of all of tests/js.
 // WHISPER_NAPI_SHARED points at the folder with models/ and audio/
-// (default: ../shared beside the repository).
+// (default: ../shared beside the repository). WHISPER_NAPI_RESULTS names a
+// file to which a line "<suite> <passed> <failed>" is appended per suite.
 
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 
@@ -16,30 +20,61 @@ const buildDirIndex = args.indexOf('--build-dir');
 const buildDir = path.resolve(ROOT, buildDirIndex >= 0 ? args[buildDirIndex + 1] : 'build');
 const nativeOnly = args.includes('--native-only');
 const jsOnly = args.includes('--js-only');
+const chosen = args.filter((a, i) => !a.startsWith('--') && (buildDirIndex < 0 || i !== buildDirIndex + 1));
+const processors = typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
 
 const env = { ...process.env };
 env.WHISPER_NAPI_SHARED = env.WHISPER_NAPI_SHARED || path.resolve(ROOT, '..', 'shared');
 env.WHISPER_NAPI_ADDON = env.WHISPER_NAPI_ADDON || path.join(buildDir, 'Release', 'index.node');
 
-function run(cmd, cmdArgs, options = {}) {
-  const r = spawnSync(cmd, cmdArgs, { stdio: 'inherit', cwd: ROOT, env, ...options });
+function run(cmd, cmdArgs) {
+  const r = spawnSync(cmd, cmdArgs, { stdio: 'inherit', cwd: ROOT, env });
   if (r.error) throw r.error;
   return r.status === 0;
 }
 
-let ok = true;
-if (!jsOnly) {
+function record(suite, passed, failed) {
+  console.log(`${suite}: ${passed} passed, ${failed} failed`);
+  if (process.env.WHISPER_NAPI_RESULTS) fs.appendFileSync(process.env.WHISPER_NAPI_RESULTS, `${suite} ${passed} ${failed}\n`);
+}
+
+// CTest's closing line: "NN% tests passed, F tests failed out of T".
+function nativeTests() {
   if (!fs.existsSync(path.join(buildDir, 'CTestTestfile.cmake'))) {
     console.error(`no native tests in ${buildDir}: run npm run build first`);
-    process.exit(1);
+    record('native', 0, 1);
+    return false;
   }
-  const jobs = String(Math.max(1, require('os').cpus().length));
-  ok = run('ctest', ['--test-dir', buildDir, '--output-on-failure', '-j', jobs]) && ok;
+  const log = path.join(buildDir, 'ctest-output.log');
+  const r = spawnSync('ctest', ['--test-dir', buildDir, '--output-on-failure', '-j', String(processors)],
+    { cwd: ROOT, env, encoding: 'utf8', maxBuffer: 256 * 1024 * 1024 });
+  if (r.error) throw r.error;
+  process.stdout.write(r.stdout);
+  process.stderr.write(r.stderr);
+  fs.writeFileSync(log, r.stdout + r.stderr);
+  const m = /tests passed, (\d+) tests? failed out of (\d+)/.exec(r.stdout);
+  if (m) record('native', Number(m[2]) - Number(m[1]), Number(m[1]));
+  else record('native', 0, 1);
+  return r.status === 0;
 }
-if (!nativeOnly) {
+
+// The spec reporter on the terminal, TAP into a file for the counts.
+function javascriptTests() {
   const testDir = path.join(ROOT, 'tests', 'js');
-  const files = fs.readdirSync(testDir).filter((f) => f.endsWith('.test.js')).sort()
+  const files = chosen.length > 0 ? chosen : fs.readdirSync(testDir).filter((f) => f.endsWith('.test.js')).sort()
     .map((f) => path.join('tests', 'js', f));
-  ok = run(process.execPath, ['--expose-gc', '--test', '--test-concurrency=4', ...files]) && ok;
+  fs.mkdirSync(buildDir, { recursive: true });
+  const tap = path.join(buildDir, 'js-tests.tap');
+  const ok = run(process.execPath, ['--expose-gc', '--test', `--test-concurrency=${processors}`,
+    '--test-reporter=spec', '--test-reporter-destination=stdout',
+    '--test-reporter=tap', `--test-reporter-destination=${tap}`, ...files]);
+  const text = fs.existsSync(tap) ? fs.readFileSync(tap, 'utf8') : '';
+  const count = (name) => Number((new RegExp(`^# ${name} (\\d+)$`, 'm').exec(text) || [])[1] || 0);
+  record('javascript', count('pass'), ok ? count('fail') : Math.max(1, count('fail')));
+  return ok;
 }
+
+let ok = true;
+if (!jsOnly) ok = nativeTests() && ok;
+if (!nativeOnly) ok = javascriptTests() && ok;
 process.exit(ok ? 0 : 1);

@@ -9,6 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { addonPath, models } = require('./addon');
+const { hangTimeout } = require('./time_limits');
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'whisper-napi-hosts-'));
 // Windows may keep a program's file busy for a moment after it exits.
@@ -37,7 +38,7 @@ const script = `
 
 test('one build of the module runs in hosts of any executable name', () => {
   for (const name of ['my-electron-app', 'electron', 'nw', 'Übersetzer 翻訳']) {
-    const r = spawnSync(hostNamed(name), ['-e', script], { encoding: 'utf8', timeout: 60000 });
+    const r = spawnSync(hostNamed(name), ['-e', script], { encoding: 'utf8', timeout: hangTimeout(60000) });
     assert.equal(r.status, 0, `${name}: ${r.stderr}`);
     assert.deepEqual(JSON.parse(r.stdout), {
       info: { filePath: models.words, useGpu: false, useFlashAttn: false },

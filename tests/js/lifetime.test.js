@@ -9,6 +9,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { hangTimeout } = require('./time_limits');
 
 const jobs = Number(process.env.WHISPER_NAPI_LIFETIME_JOBS || 1000);
 
@@ -29,7 +30,7 @@ for (const kind of ['transcribe', 'detect']) {
     const env = { ...process.env };
     if (checkGrowth) env.MALLOC_MMAP_THRESHOLD_ = String(128 * 1024);
     const r = spawnSync(process.execPath, ['--expose-gc', path.join(__dirname, 'lifetime_driver.js'), kind, String(jobs)], {
-      encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: 900000 /* only against a hang: about a minute unloaded */, env,
+      encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: hangTimeout(900000) /* only against a hang: about a minute unloaded */, env,
     });
     assert.equal(r.error, undefined, `the process did not end by itself: ${r.error}`);
     assert.equal(r.signal, null, `killed by ${r.signal}\n${r.stderr.slice(-3000)}`);

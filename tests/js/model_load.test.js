@@ -12,6 +12,7 @@ const { addonPath, models, audio } = require('./addon');
 
 const CHILD = `
 const { WhisperContext } = require(process.env.ADDON);
+const { hangTimeout } = require('./time_limits');
 try {
   const ctx = new WhisperContext({ filePath: process.env.MODEL, useGpu: false });
   ctx.release();
@@ -24,7 +25,7 @@ function loadInChild(modelPath) {
   const r = spawnSync(process.execPath, ['-e', CHILD], {
     env: { ...process.env, ADDON: addonPath, MODEL: modelPath },
     encoding: 'utf8',
-    timeout: 60000,
+    timeout: hangTimeout(60000),
   });
   assert.equal(r.signal, null, `child killed by ${r.signal} loading ${modelPath}\n${r.stderr.slice(-2000)}`);
   assert.equal(r.status, 0, `child exited with ${r.status} loading ${modelPath}\n${r.stderr.slice(-2000)}`);

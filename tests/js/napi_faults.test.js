@@ -12,12 +12,13 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
 const { addonPath } = require('./addon');
+const { hangTimeout, availableProcessors } = require('./time_limits');
 
 const FAULTS_ADDON = path.join(path.dirname(addonPath), '..', 'napi-faults', 'index.node');
 const CHILD = path.join(__dirname, 'napi_faults_child.js');
 const SCENARIOS = ['transcribe', 'transcribeFileAndStop', 'detect', 'nativeLog'];
 // A third of the processors: the rest of the suite runs beside this file.
-const CONCURRENCY = Math.max(2, Math.min(8, Math.floor(os.cpus().length / 3)));
+const CONCURRENCY = Math.max(2, Math.min(8, Math.floor(availableProcessors / 3)));
 const shared = process.env.WHISPER_NAPI_SHARED || path.resolve(__dirname, '..', '..', '..', 'shared');
 
 let runCount = 0;
@@ -28,7 +29,7 @@ function runChild(scenario, fault) {
   if (fault) env.WHISPER_NAPI_FAULT = fault;
   else delete env.WHISPER_NAPI_FAULT;
   return new Promise((resolve) => {
-    execFile(process.execPath, [CHILD, scenario], { env, timeout: 300000, killSignal: 'SIGKILL' },
+    execFile(process.execPath, [CHILD, scenario], { env, timeout: hangTimeout(300000), killSignal: 'SIGKILL' },
       (error, stdout, stderr) => {
         let ledger = null;
         try { ledger = JSON.parse(fs.readFileSync(report, 'utf8')); } catch { /* none written */ }

@@ -12,6 +12,7 @@ const LEVELS = new Set(['debug', 'info', 'warn', 'error']);
 // fires, which happens only while something (the forwarder) holds the loop.
 const PRELUDE = `
 const { addon, models, audio } = require(${JSON.stringify(path.join(__dirname, 'addon.js'))});
+const { hangTimeout } = require('./time_limits');
 const { WhisperContext, WhisperVadContext } = addon;
 const W = (...args) => WhisperContext.toggleNativeLog(...args);
 const V = (...args) => WhisperVadContext.toggleNativeLog(...args);
@@ -31,7 +32,7 @@ const reportIfAlive = (then = () => process.exit(0)) =>
 
 function runChild(body) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, ['-e', PRELUDE + body], { timeout: 60000 });
+    const child = spawn(process.execPath, ['-e', PRELUDE + body], { timeout: hangTimeout(60000) });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });

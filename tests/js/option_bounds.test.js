@@ -20,6 +20,7 @@ ctx.transcribeFile(process.env.AUDIO, eval('(' + process.env.OPTIONS + ')')).pro
 
 const DETECT_CHILD = `
 const { WhisperVadContext } = require(process.env.ADDON);
+const { hangTimeout } = require('./time_limits');
 const ctx = new WhisperVadContext({ filePath: process.env.MODEL, useGpu: false, ...JSON.parse(process.env.OPTIONS) });
 // A second of silence: a few frames, quick with any thread count.
 ctx.detectSpeechData(new ArrayBuffer(32000)).then(
@@ -30,7 +31,7 @@ function runChild(script, env) {
   const r = spawnSync(process.execPath, ['-e', script], {
     env: { ...process.env, ADDON: addonPath, ...env },
     encoding: 'utf8',
-    timeout: 120000,
+    timeout: hangTimeout(120000),
   });
   assert.equal(r.error, undefined, `child did not finish: ${r.error}`);
   assert.equal(r.signal, null, `child killed by ${r.signal}\n${r.stderr.slice(-2000)}`);

@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { addon, addonPath, models } = require('./addon');
+const { hangTimeout } = require('./time_limits');
 
 const CLASSES = {
   WhisperContext: {
@@ -75,7 +76,7 @@ test('__registerCleanup ignores its arguments; repeated calls register the hook 
     const m = require(${JSON.stringify(addonPath)});
     for (let i = 0; i < 3; i++) if (m.__registerCleanup(1, 'two', {}) !== undefined) process.exit(3);
   `;
-  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 20000 });
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: hangTimeout(20000) });
   assert.equal(r.status, 0, r.stderr);
 });
 

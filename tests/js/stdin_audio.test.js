@@ -11,6 +11,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { addonPath, models } = require('./addon');
 const { SAMPLE_RATE, speech, readPcm16 } = require('./speech');
+const { hangTimeout } = require('./time_limits');
 
 // 16-bit mono WAV: a few quiet samples whose bytes hold 0x1A and CR LF, then the speech.
 function wavWithTextModeBytes() {
@@ -46,7 +47,7 @@ const script = `
 `;
 
 function run(source, kind, input) {
-  const r = spawnSync(process.execPath, ['-e', script, source, kind], { input, encoding: 'utf8', timeout: 60000 });
+  const r = spawnSync(process.execPath, ['-e', script, source, kind], { input, encoding: 'utf8', timeout: hangTimeout(60000) });
   assert.equal(r.status, 0, r.stderr);
   return JSON.parse(r.stdout);
 }

@@ -11,13 +11,14 @@ const { spawnSync } = require('node:child_process');
 const prelude = `
 const { addon, models } = require(${JSON.stringify(path.join(__dirname, 'addon.js'))});
 const { speech, windowedSpeech } = require(${JSON.stringify(path.join(__dirname, 'speech.js'))});
+const { hangTimeout } = require('./time_limits');
 const newContext = () => new addon.WhisperContext({ filePath: models.words, useGpu: false });
 const report = (value) => process.stdout.write(JSON.stringify(value));
 `;
 
 function runChild(body, flags = []) {
   const child = spawnSync(process.execPath, ['--expose-gc', ...flags, '-e', prelude + body],
-    { encoding: 'utf8', timeout: 120000, env: process.env });
+    { encoding: 'utf8', timeout: hangTimeout(120000), env: process.env });
   assert.equal(child.error, undefined, 'the process did not exit by itself');
   assert.equal(child.status, 0, child.stderr.slice(-2000));
   return JSON.parse(child.stdout);

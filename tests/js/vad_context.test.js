@@ -6,6 +6,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { addon, addonPath, models, audio, processors } = require('./addon');
+const { hangTimeout } = require('./time_limits');
 
 const { WhisperVadContext } = addon;
 
@@ -96,7 +97,7 @@ test('files that are not a usable VAD model are refused without a crash', (t) =>
     }
     console.log(JSON.stringify(out));
   `;
-  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 60000 });
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: hangTimeout(60000) });
   assert.equal(r.signal, null, r.stderr.slice(-2000));
   assert.equal(r.status, 0, r.stderr.slice(-2000));
   const refused = 'Error: Failed to initialize whisper vad context';
@@ -136,7 +137,7 @@ test('released, collected and released-while-running contexts free the model', {
     })();
   `;
   const r = spawnSync(process.execPath, ['--expose-gc', '-e', script], {
-    encoding: 'utf8', timeout: 120000, env: { ...process.env, MALLOC_MMAP_THRESHOLD_: '131072' },
+    encoding: 'utf8', timeout: hangTimeout(120000), env: { ...process.env, MALLOC_MMAP_THRESHOLD_: '131072' },
   });
   assert.equal(r.status, 0, r.stderr.slice(-2000));
   const { released, afterJobs, held, collected } = JSON.parse(r.stdout);

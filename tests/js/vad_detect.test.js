@@ -43,6 +43,7 @@ const longPcmFile = path.join(longPcmDir, 'jfk-x20.pcm');
 fs.writeFileSync(longPcmFile, new Uint8Array(repeated(jfkPcm, 20)));
 
 const readPcm = (file) => `(() => { const b = require('fs').readFileSync(${JSON.stringify(file)});
+const { hangTimeout } = require('./time_limits');
   return b.buffer.slice(b.byteOffset, b.byteOffset + b.length); })()`;
 
 test('jfk.wav gives the ranges of whisper.cpp\'s own tool, through every request method', async () => {
@@ -168,7 +169,7 @@ test('jobs on one context run one after the other, jobs on two contexts overlap'
       console.log(JSON.stringify([...same, ...different]));
     })();
   `;
-  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 120000 });
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: hangTimeout(120000) });
   assert.equal(r.status, 0, r.stderr.slice(-2000));
   const results = JSON.parse(r.stdout);
   assert.equal(results.length, 4);
@@ -199,7 +200,7 @@ test('terminating a worker thread in the middle of a detection leaves the proces
     worker.on('message', (m) => { messages.push(m); worker.terminate(); });
     worker.on('exit', () => setTimeout(() => console.log(JSON.stringify(messages)), 200));
   `;
-  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 120000 });
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: hangTimeout(120000) });
   assert.equal(r.signal, null, r.stderr.slice(-2000));
   assert.equal(r.status, 0, r.stderr.slice(-2000));
   assert.deepEqual(JSON.parse(r.stdout), ['started']);
@@ -213,7 +214,7 @@ test('useGpu with a Vulkan device visible still detects on the CPU', () => {
     ctx.detectSpeechFile(${JSON.stringify(audio.jfk)}).then((r) => console.log(JSON.stringify([ctx.getModelInfo().useGpu, r])));
   `;
   const env = { ...process.env, GGML_VK_VISIBLE_DEVICES: '0' };
-  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 120000, env });
+  const r = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: hangTimeout(120000), env });
   assert.equal(r.signal, null, r.stderr.slice(-2000));
   assert.deepEqual(JSON.parse(r.stdout), [true, JFK]);
 });

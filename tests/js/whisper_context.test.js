@@ -3,6 +3,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { addon, addonPath, models } = require('./addon');
+const { hangTimeout } = require('./time_limits');
 
 const { WhisperContext } = addon;
 
@@ -83,7 +84,7 @@ test('released contexts and dropped contexts free the model', () => {
     })();
   `;
   const r = spawnSync(process.execPath, ['--expose-gc', '-e', script], {
-    encoding: 'utf8', timeout: 60000, env: { ...process.env, MALLOC_MMAP_THRESHOLD_: '131072', ...noQuarantine() },
+    encoding: 'utf8', timeout: hangTimeout(60000), env: { ...process.env, MALLOC_MMAP_THRESHOLD_: '131072', ...noQuarantine() },
   });
   assert.equal(r.status, 0, r.stderr.slice(-2000));
   const mb = JSON.parse(r.stdout.trim().split('\n').pop());
