@@ -11,6 +11,7 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { addon, addonPath, models, audio, fixture } = require('./addon');
 const { speech } = require('./speech');
+const { hangTimeout } = require('./time_limits');
 
 const { WhisperContext, WhisperVadContext } = addon;
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -247,7 +248,7 @@ function runChild(body, { input = '', uid } = {}) {
     })();
   `;
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, ['-e', script], { uid, gid: uid, timeout: 60000 });
+    const child = spawn(process.execPath, ['-e', script], { uid, gid: uid, timeout: hangTimeout(60000) });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });

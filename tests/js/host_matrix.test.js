@@ -13,6 +13,7 @@ const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { addonPath, models, ROOT } = require('./addon');
 const { speech } = require('./speech');
+const { hangTimeout } = require('./time_limits');
 const { hosts } = require('../../scripts/node-hosts');
 
 // A project that depends on the package: node_modules/whisper-napi is this repository.
@@ -82,7 +83,7 @@ const env = { ...process.env, ADDON: addonPath, MODEL: models.words, SPEECH: spe
 
 function run(execPath, args) {
   return new Promise((resolve, reject) => {
-    const child = spawn(execPath, args, { cwd: project, env, timeout: 240000 });
+    const child = spawn(execPath, args, { cwd: project, env, timeout: hangTimeout(60000) });
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (d) => { stdout += d; });
