@@ -55,6 +55,13 @@ function firstTensorOffset(model) {
 const fiveDims = Buffer.from(words);
 fiveDims.writeInt32LE(5, firstTensorOffset(words));
 const half = words.length >> 1;
+// The speech fixture with its Vorbis comment count raised to 2^31 - 1.
+function oggWithHugeCommentCount() {
+  const ogg = fs.readFileSync(fixture('audio/speech.ogg'));
+  const vendor = ogg.indexOf('\x03vorbis', 0, 'latin1') + 7;
+  ogg.writeUInt32LE(0x7fffffff, vendor + 4 + ogg.readUInt32LE(vendor));
+  return ogg;
+}
 const files = {
   missing: path.join(dir, 'no-such-file.bin'),
   empty: write('empty.bin', Buffer.alloc(0)),
@@ -64,6 +71,7 @@ const files = {
   cutHeader: write('cut-header.bin', words.subarray(0, 1000)),
   fiveDims: write('five-dims.bin', fiveDims),
   noFrames: write('no-frames.wav', wavHeader(0)),
+  hugeComments: write('huge-comments.ogg', oggWithHugeCommentCount()),
 };
 
 const whisperModel = (filePath) => () => new WhisperContext({ filePath, useGpu: false });
@@ -138,6 +146,8 @@ const AUDIO_FILES = [
   ['text file', files.text, exactly(`${files.text}: not a supported audio format (first bytes 6e 6f 74 20 61 20 6d 6f)`)],
   ['empty path', '', exactly('the empty path: no such file')],
   ['WAV without frames', files.noFrames, exactly(`${files.noFrames}: holds no audio frames`)],
+  ['Ogg Vorbis comment count past its header', files.hugeComments,
+    exactly(`${files.hugeComments}: an Ogg Vorbis stream whose comment header is damaged`)],
 ];
 
 const ASYNC = [
