@@ -53,6 +53,14 @@ export interface WhisperModelInfo {
 /** A library log line: `text` is the line as whisper.cpp or ggml wrote it. */
 export type NativeLogCallback = (level: 'debug' | 'info' | 'warn' | 'error', text: string) => void;
 
+export interface NativeLogOptions {
+  /**
+   * Keep the lines this forwarder receives off standard error (the library's
+   * lines and the audio loader's diagnostics) while it is installed. Default false.
+   */
+  quiet?: boolean;
+}
+
 /**
  * Transcription options. Keys are matched exactly (inherited enumerable keys
  * count); a value of another type is ignored. Integers lose their fraction;
@@ -90,6 +98,15 @@ export interface TranscribeOptions {
   /** Text that conditions the first window. */
   prompt?: string;
   /**
+   * Decode only the speech that the library's voice-activity detection finds
+   * (one detector thread, CPU; a model path is required to turn it on) in the
+   * audio that offset and duration choose; segment times stay on the audio's
+   * own timeline. The job rejects with "Failed to load VAD model: <path>" for
+   * a file that is no VAD model. Such a job decodes in one piece (nProcessors
+   * is ignored).
+   */
+  vad?: TranscribeVadOptions;
+  /**
    * Split the audio into this many parts decoded in parallel (each with its
    * own model state). 1, 0 and negative counts decode in one piece. Default 1.
    */
@@ -101,6 +118,11 @@ export interface TranscribeOptions {
   onProgress?: (percent: number) => void;
   /** Called on the JavaScript thread when segments have been decoded; exceptions as for onProgress. */
   onNewSegments?: (event: NewSegmentsEvent) => void;
+}
+
+export interface TranscribeVadOptions extends VadOptions {
+  /** Path of a whisper.cpp VAD model file (e.g. ggml-silero-v6.2.0.bin). */
+  modelPath: string;
 }
 
 /** A transcribed segment; times in milliseconds from the start of the audio. */
@@ -151,10 +173,11 @@ export declare class WhisperContext {
    * Switches the process-wide native log forwarder on (true and a callback)
    * or off (false). While on, every whisper.cpp and ggml log line, and the
    * module's own error lines (the causes of refused models and audio), reach
-   * the callback on this JavaScript thread and the event loop is kept alive.
+   * the callback on this JavaScript thread and the event loop is kept alive;
+   * with { quiet: true } the lines no longer go to standard error.
    * An exception the callback throws is the process's uncaught exception.
    */
-  static toggleNativeLog(enable: boolean, callback?: NativeLogCallback): void;
+  static toggleNativeLog(enable: boolean, callback?: NativeLogCallback, options?: NativeLogOptions): void;
   /** The options the model was loaded with (the same object on every call). */
   getModelInfo(): WhisperModelInfo;
   /**
@@ -220,7 +243,7 @@ export declare class WhisperVadContext {
   /** Describes a model path without touching the file. */
   static loadModelInfo(path: string): { path: string; type: 'whisper_vad' };
   /** The same switch as WhisperContext.toggleNativeLog. */
-  static toggleNativeLog(enable: boolean, callback?: NativeLogCallback): void;
+  static toggleNativeLog(enable: boolean, callback?: NativeLogCallback, options?: NativeLogOptions): void;
   /** The options the model was loaded with (the same object on every call). */
   getModelInfo(): WhisperVadModelInfo;
   /** Speech ranges of an audio file (WAV, FLAC, MP3, Ogg Vorbis) or of standard input ("-"). */
@@ -232,6 +255,13 @@ export declare class WhisperVadContext {
   /** Drops the context's hold on the model; running jobs finish, later requests reject. */
   release(): Promise<void>;
 }
+
+/** The transcript as SubRip text: numbered cues, times as 00:00:01,240, texts without their leading space. */
+export declare function formatSrt(result: Pick<TranscribeResult, 'segments'>): string;
+/** The transcript as WebVTT text ("WEBVTT", cues timed 00:00:01.240). */
+export declare function formatVtt(result: Pick<TranscribeResult, 'segments'>): string;
+/** The transcript as JSON text: { result, segments: [{ t0, t1, text }] }, times in milliseconds. */
+export declare function formatJson(result: Pick<TranscribeResult, 'result' | 'segments'>): string;
 
 /** Registers one more release of the native log forwarder at environment teardown. */
 export declare function __registerCleanup(): void;

@@ -1,2 +1,5 @@
 'use strict';
-module.exports = require('./build/Release/index.node');
+const addon = require('./build/Release/index.node');
+const { formatSrt, formatVtt, formatJson } = require('./lib/format');
+
+module.exports = { ...addon, formatSrt, formatVtt, formatJson };

@@ -49,10 +49,12 @@ function whisperTensors(state, audioCtx, textCtx, mels, vocab) {
   return t;
 }
 
-// One layer of width 1, a single mel band, and a vocabulary of three words.
+// One layer of width 1, the shortest contexts the check accepts, and the GPT-2 text tokens all "a" but the blank one
+// that decoding looks up.
 function minimalWhisper() {
-  const [vocab, audioCtx, state, textCtx, mels] = [51864, 1500, 1, 448, 1];
-  const words = ['a', 'b', 'c'].map((w) => Buffer.concat([i32(w.length), Buffer.from(w)]));
+  const [vocab, audioCtx, state, textCtx, mels, textTokens] = [51864, 50, 1, 12, 80, 50256];
+  const word = (w) => Buffer.concat([i32(w.length), Buffer.from(w)]);
+  const words = [word(' '), ...Array(textTokens - 1).fill(word('a'))];
   return Buffer.concat([
     i32(0x67676d6c, vocab, audioCtx, state, 1, 1, textCtx, state, 1, 1, mels, F16),
     i32(mels, 201), Buffer.alloc(mels * 201 * 4),

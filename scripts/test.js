@@ -1,6 +1,6 @@
 'use strict';
 // Runs every test: the native tests (CTest) and the JavaScript tests (node --test),
-// each with as many in parallel as this process has processors.
+// as many in parallel as the processors this process may run on allow.
 //
 //   node scripts/test.js [--build-dir DIR] [--native-only | --js-only] [FILE...]
 //
@@ -58,6 +58,13 @@ function nativeTests() {
   return r.status === 0;
 }
 
+// A transcription decodes on up to 4 threads of its own by default, and
+// ggml's threads spin while they wait for each other: files run side by side
+// only as far as their decodes fit the processors, since oversubscribed
+// spinning threads make every decode many times slower.
+const DECODE_THREADS = Math.min(4, processors);
+const fileConcurrency = Math.max(1, Math.ceil(processors / DECODE_THREADS));
+
 // The spec reporter on the terminal, TAP into a file for the counts.
 function javascriptTests() {
   const testDir = path.join(ROOT, 'tests', 'js');
@@ -65,7 +72,7 @@ function javascriptTests() {
     .map((f) => path.join('tests', 'js', f));
   fs.mkdirSync(buildDir, { recursive: true });
   const tap = path.join(buildDir, 'js-tests.tap');
-  const ok = run(process.execPath, ['--expose-gc', '--test', `--test-concurrency=${processors}`,
+  const ok = run(process.execPath, ['--expose-gc', '--test', `--test-concurrency=${fileConcurrency}`,
     '--test-reporter=spec', '--test-reporter-destination=stdout',
     '--test-reporter=tap', `--test-reporter-destination=${tap}`, ...files]);
   const text = fs.existsSync(tap) ? fs.readFileSync(tap, 'utf8') : '';

@@ -19,6 +19,7 @@ std::mutex& slotMutex() {
 // non-blocking post and the release, never across a call into JavaScript.
 napi_threadsafe_function g_js_log_callback = nullptr;
 napi_env g_js_log_callback_owner = nullptr;
+bool g_js_log_callback_quiet = false;
 uint64_t g_js_log_callback_generation = 0;
 
 struct LogLine {
@@ -45,6 +46,7 @@ void emptySlot(napi_env caller) {
   }
   g_js_log_callback = nullptr;
   g_js_log_callback_owner = nullptr;
+  g_js_log_callback_quiet = false;
 }
 
 // A throwing callback goes to the process's uncaught-exception handling, as
@@ -78,11 +80,12 @@ napi_threadsafe_function createLogForwarder(Napi::Env env, Napi::Function callba
   return forwarder;
 }
 
-void installJsLogCallback(napi_threadsafe_function forwarder, napi_env owner) {
+void installJsLogCallback(napi_threadsafe_function forwarder, napi_env owner, bool quiet) {
   std::lock_guard<std::mutex> lock(slotMutex());
   emptySlot(owner);
   g_js_log_callback = forwarder;
   g_js_log_callback_owner = owner;
+  g_js_log_callback_quiet = quiet;
   ++g_js_log_callback_generation;
 }
 
@@ -96,15 +99,16 @@ void releaseJsLogCallbackOf(napi_env env) {
   if (env != nullptr && g_js_log_callback_owner == env) emptySlot(env);
 }
 
-void forwardLogLine(const char* level, const char* text) noexcept {
+bool forwardLogLine(const char* level, const char* text) noexcept {
   try {
     std::lock_guard<std::mutex> lock(slotMutex());
-    if (!g_js_log_callback) return;
+    if (!g_js_log_callback) return false;
     auto line = std::make_unique<LogLine>(LogLine{level, text, g_js_log_callback_generation});
-    if (napi_call_threadsafe_function(g_js_log_callback, line.get(), napi_tsfn_nonblocking) == napi_ok) {
-      line.release();
-    }
+    if (napi_call_threadsafe_function(g_js_log_callback, line.get(), napi_tsfn_nonblocking) != napi_ok) return false;
+    line.release();
+    return g_js_log_callback_quiet;
   } catch (...) {
-    // Out of memory: the line still went to standard error.
+    // Out of memory: the line goes to standard error instead.
+    return false;
   }
 }

@@ -12,7 +12,8 @@
 napi_threadsafe_function createLogForwarder(Napi::Env env, Napi::Function callback);
 
 // Releases the installed forwarder and installs one created in `owner` instead.
-void installJsLogCallback(napi_threadsafe_function forwarder, napi_env owner);
+// A quiet forwarder takes the lines it receives off standard error.
+void installJsLogCallback(napi_threadsafe_function forwarder, napi_env owner, bool quiet);
 
 // Releases the forwarder's thread reference (if there is one) and empties the
 // slot, on the JavaScript thread of `caller`.
@@ -21,5 +22,7 @@ void releaseJsLogCallback(napi_env caller);
 // The same, only if the installed forwarder was created in `env` (its teardown).
 void releaseJsLogCallbackOf(napi_env env);
 
-// Queues (level, text) for the callback without blocking; does nothing while off.
-void forwardLogLine(const char* level, const char* text) noexcept;
+// Queues (level, text) for the callback without blocking; does nothing while
+// off. True when a quiet forwarder took the line: it is not to be written to
+// standard error.
+bool forwardLogLine(const char* level, const char* text) noexcept;

@@ -30,23 +30,24 @@ bool whisperDefaultWrites(ggml_log_level level) {
 // Stands in for whisper.cpp's default sink. whisper.cpp also hands its sink to
 // ggml at every model load, so ggml's later lines come here as well.
 void whisperSink(ggml_log_level level, const char* text, void*) {
-  if (whisperDefaultWrites(level)) writeToStderr(text);
-  forwardLogLine(logLevelName(level), text);
+  const bool taken = forwardLogLine(logLevelName(level), text);
+  if (!taken && whisperDefaultWrites(level)) writeToStderr(text);
 }
 
 // Stands in for ggml's default sink, which writes every line.
 void ggmlSink(ggml_log_level level, const char* text, void*) {
-  writeToStderr(text);
-  forwardLogLine(logLevelName(level), text);
+  if (!forwardLogLine(logLevelName(level), text)) writeToStderr(text);
 }
 
 }  // namespace
 
+void writeModuleLogLine(const char* level, const std::string& text) {
+  if (!forwardLogLine(level, text.c_str())) writeToStderr(text.c_str());
+}
+
 void logModuleError(const std::string& line) noexcept {
   try {
-    const std::string text = line + "\n";
-    writeToStderr(text.c_str());
-    forwardLogLine("error", text.c_str());
+    writeModuleLogLine("error", line + "\n");
   } catch (...) {
     // Out of memory: the failure itself is still reported to JavaScript.
   }

@@ -7,11 +7,20 @@
 
 #include "addon/log_bridge.h"
 #include "addon/log_sink.h"
+#include "platform/environment.h"
 #include "transcribe/transcribe_callback_context.h"
 #include "transcribe/whisper_context.h"
 #include "vad/whisper_vad_context.h"
 
 namespace {
+
+// ggml's abort handler forks a debugger (gdb, lldb) to print a backtrace
+// before it aborts; in a host process with threads of its own the forked
+// helpers can stay blocked on a pipe long after the host is gone. Unless the
+// user chose otherwise, an abort prints its message only, from module load on.
+struct LibraryBacktracesOff {
+  LibraryBacktracesOff() { platform::setIfUnset("GGML_NO_BACKTRACE", "1"); }
+} g_library_backtraces_off;
 
 // Each hook's argument is its environment: a teardown releases only a
 // forwarder created in the environment that goes.

@@ -1,19 +1,81 @@
 #include "audio/audio_decoder.h"
 
 #include "audio/vorbis_comment_check.h"
+#include "audio/wav_chunk_check.h"
 #include "platform/file_paths.h"
-#include "utils/file_byte_source.h"
 #include "utils/memory_byte_source.h"
 
 namespace whisper_utils {
+namespace {
+
+constexpr size_t kShownBytes = 8;
+
+bool containerFits(ByteSource& source, std::string& reason) {
+  if (!vorbisCommentsFit(source)) {
+    reason = "its Ogg Vorbis comment header claims more than it holds";
+    return false;
+  }
+  return wavChunksFit(source, reason);
+}
+
+std::FILE* fileOf(ma_vfs* vfs) { return static_cast<CheckedFileVfs*>(vfs)->file; }
+
+ma_result openChecked(ma_vfs* vfs, const char*, ma_uint32 mode, ma_vfs_file* file) {
+  if (mode != MA_OPEN_MODE_READ || platform::seekFile(fileOf(vfs), 0, SEEK_SET) != 0) return MA_ACCESS_DENIED;
+  *file = fileOf(vfs);
+  return MA_SUCCESS;
+}
+
+ma_result openCheckedWide(ma_vfs* vfs, const wchar_t*, ma_uint32 mode, ma_vfs_file* file) {
+  return openChecked(vfs, nullptr, mode, file);
+}
+
+// The file belongs to the decoder's FileByteSource.
+ma_result closeChecked(ma_vfs*, ma_vfs_file) { return MA_SUCCESS; }
+
+// As miniaudio's own stdio callbacks do.
+ma_result readChecked(ma_vfs*, ma_vfs_file file, void* out, size_t size, size_t* read) {
+  auto* stream = static_cast<std::FILE*>(file);
+  const size_t got = std::fread(out, 1, size, stream);
+  if (read) *read = got;
+  if (got == size) return MA_SUCCESS;
+  if (got == 0 && std::feof(stream)) return MA_AT_END;
+  return std::ferror(stream) ? MA_IO_ERROR : MA_SUCCESS;
+}
+
+ma_result writeChecked(ma_vfs*, ma_vfs_file, const void*, size_t, size_t*) { return MA_ACCESS_DENIED; }
+
+ma_result seekChecked(ma_vfs*, ma_vfs_file file, ma_int64 offset, ma_seek_origin origin) {
+  const int whence = origin == ma_seek_origin_start ? SEEK_SET : origin == ma_seek_origin_end ? SEEK_END : SEEK_CUR;
+  return platform::seekFile(static_cast<std::FILE*>(file), offset, whence) == 0 ? MA_SUCCESS : MA_ERROR;
+}
+
+ma_result tellChecked(ma_vfs*, ma_vfs_file file, ma_int64* cursor) {
+  const int64_t position = platform::tellFile(static_cast<std::FILE*>(file));
+  if (position < 0) return MA_ERROR;
+  *cursor = position;
+  return MA_SUCCESS;
+}
+
+ma_result infoChecked(ma_vfs*, ma_vfs_file file, ma_file_info* info) {
+  auto* stream = static_cast<std::FILE*>(file);
+  const int64_t position = platform::tellFile(stream);
+  if (position < 0 || platform::seekFile(stream, 0, SEEK_END) != 0) return MA_ERROR;
+  const int64_t size = platform::tellFile(stream);
+  if (platform::seekFile(stream, position, SEEK_SET) != 0 || size < 0) return MA_ERROR;
+  info->sizeInBytes = static_cast<ma_uint64>(size);
+  return MA_SUCCESS;
+}
+
+std::string unsupported(ByteSource& source) {
+  if (source.size() == 0) return "is empty";
+  return "is not a supported audio format (first bytes " + firstBytes(source, kShownBytes) + ")";
+}
+
+}  // namespace
 
 AudioDecoder::~AudioDecoder() {
   if (open_) ma_decoder_uninit(&decoder_);
-}
-
-ma_result AudioDecoder::refuseVorbisComments() {
-  refusedVorbisComments_ = true;
-  return track(MA_INVALID_FILE);
 }
 
 ma_result AudioDecoder::track(ma_result result) {
@@ -21,20 +83,41 @@ ma_result AudioDecoder::track(ma_result result) {
   return result;
 }
 
-ma_result AudioDecoder::openFile(const std::string& path, const ma_decoder_config& config) {
-  FileByteSource source(path);
-  if (source.isOpen() && !vorbisCommentsFit(source)) return refuseVorbisComments();
+ma_result AudioDecoder::openFile(const std::string& path, const ma_decoder_config& config, std::string& reason) {
+  source_ = std::make_unique<FileByteSource>(path);
+  if (!source_->isOpen()) {
+    // Not a regular file (a pipe, a device) or none at all: miniaudio opens the path.
 #ifdef _WIN32
-  return track(ma_decoder_init_file_w(platform::widePath(path).c_str(), &config, &decoder_));
+    const ma_result result = track(ma_decoder_init_file_w(platform::widePath(path).c_str(), &config, &decoder_));
 #else
-  return track(ma_decoder_init_file(path.c_str(), &config, &decoder_));
+    const ma_result result = track(ma_decoder_init_file(path.c_str(), &config, &decoder_));
 #endif
+    if (result != MA_SUCCESS) reason = source_->openFailure();
+    return result;
+  }
+  if (!containerFits(*source_, reason)) return track(MA_INVALID_FILE);
+  vfs_.callbacks = {openChecked, openCheckedWide, closeChecked, readChecked, writeChecked, seekChecked, tellChecked,
+                    infoChecked};
+  vfs_.file = source_->rewound();
+  // The path only gives the extension, which picks the decoder tried first.
+  const ma_result result = track(ma_decoder_init_vfs(&vfs_, path.c_str(), &config, &decoder_));
+  if (result != MA_SUCCESS) reason = unsupported(*source_);
+  return result;
 }
 
-ma_result AudioDecoder::openMemory(const void* data, size_t size, const ma_decoder_config& config) {
+ma_result AudioDecoder::openMemory(const void* data, size_t size, const ma_decoder_config& config,
+                                   std::string& reason) {
   MemoryByteSource source(static_cast<const uint8_t*>(data), size);
-  if (!vorbisCommentsFit(source)) return refuseVorbisComments();
-  return track(ma_decoder_init_memory(data, size, &config, &decoder_));
+  if (!containerFits(source, reason)) return track(MA_INVALID_FILE);
+  const ma_result result = track(ma_decoder_init_memory(data, size, &config, &decoder_));
+  if (result != MA_SUCCESS) reason = unsupported(source);
+  return result;
+}
+
+ma_uint32 AudioDecoder::sourceRate() {
+  ma_uint32 rate = 0;
+  if (ma_data_source_get_data_format(decoder_.pBackend, nullptr, nullptr, &rate, nullptr, 0) != MA_SUCCESS) return 0;
+  return rate;
 }
 
 ma_result AudioDecoder::lengthInFrames(ma_uint64* frames) {

@@ -2,9 +2,19 @@
 #include <miniaudio.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
+#include "utils/file_byte_source.h"
+
 namespace whisper_utils {
+
+// A miniaudio virtual file system serving one open file; miniaudio takes a
+// pointer to it as its `ma_vfs`, so the callbacks come first.
+struct CheckedFileVfs {
+  ma_vfs_callbacks callbacks;
+  std::FILE* file;
+};
 
 // Owns one miniaudio decoder: opened at most once, released on destruction.
 // The decoder keeps pointers into itself, so the object never moves.
@@ -15,22 +25,26 @@ class AudioDecoder {
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;
 
-  ma_result openFile(const std::string& path, const ma_decoder_config& config);
+  // Both check the container first (the Vorbis comment and WAV chunk
+  // checks) and refuse what would crash or hang miniaudio; on any failure
+  // `reason` says why in one short sentence. A regular file is opened once:
+  // miniaudio decodes the very file that was checked, through a virtual
+  // file system over it, even if the path is renamed meanwhile.
+  ma_result openFile(const std::string& path, const ma_decoder_config& config, std::string& reason);
   // The data must stay valid for the decoder's lifetime.
-  ma_result openMemory(const void* data, size_t size, const ma_decoder_config& config);
+  ma_result openMemory(const void* data, size_t size, const ma_decoder_config& config, std::string& reason);
+  // The sample rate of the audio itself, before resampling.
+  ma_uint32 sourceRate();
   ma_result lengthInFrames(ma_uint64* frames);
   ma_result read(float* out, ma_uint64 frames, ma_uint64* framesRead);
-  // True once an open was refused for an Ogg Vorbis comment header that
-  // would crash the decoder.
-  bool refusedVorbisComments() const { return refusedVorbisComments_; }
 
  private:
   ma_result track(ma_result result);
-  ma_result refuseVorbisComments();
 
+  std::unique_ptr<FileByteSource> source_;
+  CheckedFileVfs vfs_{};
   ma_decoder decoder_{};
   bool open_ = false;
-  bool refusedVorbisComments_ = false;
 };
 
 }  // namespace whisper_utils

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "addon/log_sink.h"
 #include "audio/audio_decoder.h"
 #include "audio/stdin_bytes.h"
-#include "platform/file_paths.h"
-#include "utils/file_problem.h"
-#include "utils/module_error.h"
 
 namespace whisper_utils {
 
@@ -18,49 +15,30 @@ namespace {
 
 constexpr ma_uint32 kSampleRate = 16000;
 
-void report(const char* format, ma_result result) {
-  std::fprintf(stderr, format, ma_result_description(result));
+void report(const std::string& what, ma_result result) {
+  writeModuleLogLine("error", what + " (" + ma_result_description(result) + ")\n");
 }
 
-// Why bytes that exist did not open: none at all, an Ogg Vorbis stream the
-// decoder must not see, or no format the decoders know.
-std::string unopenedBytesReason(const AudioDecoder& decoder, const unsigned char* bytes, size_t size) {
-  if (size == 0) return "is empty";
-  if (decoder.refusedVorbisComments()) return "an Ogg Vorbis stream whose comment header is damaged";
-  return "not a supported audio format (" + firstBytes(bytes, size) + ")";
-}
-
-std::string unopenedFileReason(const AudioDecoder& decoder, const std::string& path) {
-  std::string problem = fileProblem(path);
-  if (!problem.empty()) return problem;
-  unsigned char bytes[8] = {};
-  size_t size = 0;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::openForReading(path), std::fclose);
-  if (file) size = std::fread(bytes, 1, sizeof bytes, file.get());
-  return unopenedBytesReason(decoder, bytes, size);
-}
-
-bool openStandardInput(AudioDecoder& decoder, const ma_decoder_config& config, std::vector<uint8_t>& input,
-                       std::string& reason) {
+bool openStandardInput(AudioDecoder& decoder, const ma_decoder_config& config,
+                       std::vector<uint8_t>& input, std::string& reason) {
   input = readStandardInput();
-  const ma_result result = decoder.openMemory(input.data(), input.size(), config);
+  const ma_result result = decoder.openMemory(input.data(), input.size(), config, reason);
   if (result != MA_SUCCESS) {
-    report("Error: failed to open audio data from stdin (%s)\n", result);
-    reason = unopenedBytesReason(decoder, input.data(), input.size());
+    report("Error: failed to open audio data from stdin", result);
     return false;
   }
-  std::fprintf(stderr, "%s: read %zu bytes from stdin\n", "read_audio_data", input.size());
+  writeModuleLogLine("info", "read_audio_data: read " + std::to_string(input.size()) + " bytes from stdin\n");
   return true;
 }
 
-// A path that opens as no file is tried as audio data held in the text itself.
-bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std::string& path,
-              std::string& reason) {
-  ma_result result = decoder.openFile(path, config);
-  if (result != MA_SUCCESS) result = decoder.openMemory(path.data(), path.size(), config);
+// A path that opens as no file is tried as audio data held in the text
+// itself; the reason given is the file's.
+bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std::string& path, std::string& reason) {
+  ma_result result = decoder.openFile(path, config, reason);
+  std::string textReason;
+  if (result != MA_SUCCESS) result = decoder.openMemory(path.data(), path.size(), config, textReason);
   if (result != MA_SUCCESS) {
-    report("error: failed to read audio data as wav (%s)\n", result);
-    reason = unopenedFileReason(decoder, path);
+    report("error: failed to read audio data as wav", result);
     return false;
   }
   return true;
@@ -69,10 +47,12 @@ bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std:
 // The announced length comes from the file's own header and may claim far
 // more than the file holds, so memory follows the frames actually decoded:
 // no more than kReservedFrames are reserved on its word, and the samples grow
-// chunk by chunk as the decoder delivers them.
+// chunk by chunk as the decoder delivers them, up to kMaxFrames.
 constexpr ma_uint64 kReservedFrames = 60ull * 60 * kSampleRate;
 constexpr ma_uint64 kChunkFrames = 1ull << 20;
-constexpr ma_uint64 kUnknownLength = UINT64_MAX;
+constexpr ma_uint64 kMaxFrames = ma_uint64(kMaxAudioSeconds) * kSampleRate;
+const std::string kTooLong = "holds more than " + std::to_string(kMaxAudioSeconds / 3600) +
+                             " hours of audio, the most that is decoded";
 
 ma_result readUpTo(AudioDecoder& decoder, ma_uint64 limit, std::vector<float>& samples) {
   ma_uint64 filled = 0;
@@ -99,23 +79,34 @@ void padToAnnounced(std::vector<float>& samples, ma_uint64 announced) {
 }
 
 // A length of 0 also means "unknown" (a FLAC stream written to a pipe), so
-// such input is read to its end; audio without frames fails the first read.
+// such input is read to its end; no input is read more than one frame past
+// the longest audio decoded. Audio without frames fails the first read.
 bool readFrames(AudioDecoder& decoder, std::vector<float>& samples, std::string& reason) {
+  const ma_uint32 rate = decoder.sourceRate();
+  if (rate < kMinSourceRate) {
+    reason = "declares a sample rate of " + std::to_string(rate) + " Hz; decoding needs at least " +
+             std::to_string(kMinSourceRate) + " Hz";
+    return false;
+  }
   ma_uint64 announced = 0;
   ma_result result = decoder.lengthInFrames(&announced);
   if (result != MA_SUCCESS) {
     report("error: failed to retrieve the length of the audio data (%s)\n", result);
-    reason = std::string("the decoder cannot tell the length of its audio (") + ma_result_description(result) + ")";
+    reason = "its length cannot be told";
     return false;
   }
   samples.reserve(static_cast<size_t>(std::min(announced, kReservedFrames)));
-  result = readUpTo(decoder, announced != 0 ? announced : kUnknownLength, samples);
+  result = readUpTo(decoder, announced != 0 ? std::min(announced, kMaxFrames + 1) : kMaxFrames + 1, samples);
   if (samples.empty()) {
     report("error: failed to read the frames of the audio data (%s)\n", result);
     reason = "holds no audio frames";
     return false;
   }
-  padToAnnounced(samples, announced);
+  if (samples.size() > kMaxFrames) {
+    reason = kTooLong;
+    return false;
+  }
+  padToAnnounced(samples, std::min(announced, kMaxFrames));
   return true;
 }
 
@@ -130,9 +121,9 @@ std::vector<float> loadAudioFile(const std::string& path) {
       path == "-" ? openStandardInput(decoder, config, input, reason) : openPath(decoder, config, path, reason);
   std::vector<float> samples;
   if (!opened || !readFrames(decoder, samples, reason)) {
-    const std::string sentence = aboutFile(path, reason);
-    logModuleError(sentence);
-    throw ModuleError({"Failed to load audio file: " + path, error_code::kAudio, sentence});
+    const AudioFileError error(path, reason);
+    logModuleError(error.detail().reason);
+    throw error;
   }
   return samples;
 }

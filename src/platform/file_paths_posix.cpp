@@ -1,7 +1,62 @@
 #include "platform/file_paths.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform {
 
 std::FILE* openForReading(const std::string& utf8Path) { return std::fopen(utf8Path.c_str(), "rb"); }
+
+namespace {
+
+OpenStatus statusOfError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return OpenStatus::Missing;
+    case EACCES:
+    case EPERM:
+      return OpenStatus::PermissionDenied;
+    default:
+      return OpenStatus::Failed;
+  }
+}
+
+OpenStatus statusOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return OpenStatus::Opened;
+  return S_ISDIR(mode) ? OpenStatus::Directory : OpenStatus::NotRegular;
+}
+
+}  // namespace
+
+RegularFile openRegularFile(const std::string& utf8Path) {
+  RegularFile result;
+  // Without O_NONBLOCK, opening a FIFO waits for a writer.
+  const int fd = open(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    result.status = statusOfError(errno);
+    return result;
+  }
+  struct stat info {};
+  result.status = fstat(fd, &info) == 0 ? statusOfMode(info.st_mode) : OpenStatus::Failed;
+  const int flags = fcntl(fd, F_GETFL);
+  if (result.status == OpenStatus::Opened && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+    result.status = OpenStatus::Failed;
+  }
+  if (result.status == OpenStatus::Opened) result.file = fdopen(fd, "rb");
+  if (!result.file) {
+    if (result.status == OpenStatus::Opened) result.status = OpenStatus::Failed;
+    close(fd);
+    return result;
+  }
+  result.size = static_cast<uint64_t>(info.st_size);
+  return result;
+}
+
+int seekFile(std::FILE* file, int64_t offset, int whence) { return fseeko(file, static_cast<off_t>(offset), whence); }
+
+int64_t tellFile(std::FILE* file) { return static_cast<int64_t>(ftello(file)); }
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 #include "platform/file_paths.h"
 
+#include <sys/stat.h>
 #include <windows.h>
+
+#include <cerrno>
 
 namespace platform {
 
@@ -18,5 +21,36 @@ std::FILE* openForReading(const std::string& utf8Path) {
   const std::wstring wide = widePath(utf8Path.c_str());
   return wide.empty() ? nullptr : _wfopen(wide.c_str(), L"rb");
 }
+
+RegularFile openRegularFile(const std::string& utf8Path) {
+  RegularFile result;
+  result.file = openForReading(utf8Path);
+  if (!result.file) {
+    const std::wstring wide = widePath(utf8Path.c_str());
+    const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      result.status = OpenStatus::Directory;
+    } else if (errno == ENOENT || wide.empty()) {
+      result.status = OpenStatus::Missing;
+    } else {
+      result.status = errno == EACCES ? OpenStatus::PermissionDenied : OpenStatus::Failed;
+    }
+    return result;
+  }
+  struct _stat64 info {};
+  if (_fstat64(_fileno(result.file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+    std::fclose(result.file);
+    result.file = nullptr;
+    result.status = OpenStatus::NotRegular;
+    return result;
+  }
+  result.size = static_cast<uint64_t>(info.st_size);
+  result.status = OpenStatus::Opened;
+  return result;
+}
+
+int seekFile(std::FILE* file, int64_t offset, int whence) { return _fseeki64(file, offset, whence); }
+
+int64_t tellFile(std::FILE* file) { return _ftelli64(file); }
 
 }  // namespace platform

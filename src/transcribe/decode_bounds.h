@@ -6,7 +6,7 @@
 // Brings the decoding parameters whisper.cpp takes on trust within what it
 // can run on `nSamples` samples of 16 kHz audio:
 // - the thread count to 1..the processor count: below, the library throws
-//   from inside its spectrogram step; above, see processorCount();
+//   from inside its spectrogram step; above, see platform::usableProcessorCount();
 // - the offset to the start of the audio at the earliest: before it, the
 //   library reads samples and spectrogram frames in front of its buffers;
 // - a duration that would end past the audio to "up to the end": the library

@@ -7,6 +7,7 @@
 
 #include "transcribe/delivery.h"
 #include "transcribe/job_table.h"
+#include "transcribe/speech_only.h"
 
 // What the library's progress and new-segment hooks of one decode share with
 // the deliveries they queue. Deliveries hold it too, so it outlives the
@@ -15,9 +16,9 @@ class TranscribeCallbackContext : public std::enable_shared_from_this<Transcribe
  public:
   // `env` is the environment whose JavaScript thread runs the deliveries.
   TranscribeCallbackContext(napi_env env, DeliveryChannel progress, DeliveryChannel newSegments, AbortFlag abortFlag,
-                            bool tdrzEnabled)
+                            bool tdrzEnabled, SpeechTimeline timeline)
       : progressTsfn(progress), newSegmentsTsfn(newSegments), abortFlag(std::move(abortFlag)),
-        tdrzEnabled(tdrzEnabled), env_(env) {}
+        tdrzEnabled(tdrzEnabled), timeline(std::move(timeline)), env_(env) {}
 
   bool aborted() const { return abortFlag->load(); }
 
@@ -34,6 +35,8 @@ class TranscribeCallbackContext : public std::enable_shared_from_this<Transcribe
   // Segments the library has reported so far; decoding thread only.
   int32_t totalSegments = 0;
   const bool tdrzEnabled;
+  // Segment times of a speech-only decode go through it.
+  const SpeechTimeline timeline;
 
  private:
   std::atomic<int32_t> pendingCalls{0};

@@ -28,6 +28,7 @@ void newSegmentHook(whisper_context* ctx, whisper_state*, int nNew, void* userDa
   const int32_t total = context->totalSegments;
   try {
     auto segments = copySegments(ctx, total - nNew, total, context->tdrzEnabled);
+    context->timeline.mapSegments(segments);
     context->newSegmentsTsfn.post(
         new NewSegmentsDelivery(context->shared_from_this(), nNew, total, std::move(segments)));
   } catch (const std::bad_alloc&) {

@@ -43,6 +43,8 @@ void queueWorker(const JobStart& job, int32_t jobId, const AbortFlag& abortFlag,
   std::vector<float> samples = loadSamples();
   whisper_utils::FullParams params = whisper_utils::createFullParamsFromOptions(job.options);
   int32_t nProcessors = whisper_utils::getNProcessorsFromOptions(job.options);
+  // The speech is decoded in one piece; the worker checks and loads the VAD model.
+  if (!params.vadModelPath().empty()) nProcessors = 1;
   JobCallbacks callbacks = JobCallbacks::fromOptions(job.env, job.options);
   // Settling forgets the job; the settlement holds the job table itself, so
   // it keeps working after the context has been garbage-collected.

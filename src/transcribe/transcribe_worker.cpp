@@ -40,6 +40,11 @@ WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCal
 void WhisperTranscribeWorker::Execute() {
   if (!session_ || !session_->context) return fail(kReleased);
   if (aborted()) return fail(kCancelled);
+  if (speechOnly()) {
+    cutToSpeechOnly();
+    if (aborted()) return fail(kCancelled);
+    if (audio_.empty()) return;
+  }
   const auto& fields = params_.fields();
   if (!everyDecodedPartIsLongEnough(static_cast<int64_t>(audio_.size()), fields.offset_ms, nProcessors_)) return;
 
@@ -48,9 +53,25 @@ void WhisperTranscribeWorker::Execute() {
   decodeLocked();
 }
 
+// The detection runs before the decode waits for the session, outside of
+// its lock. The offset and duration choose the audio it looks at; the
+// decode then takes all of the speech found there.
+void WhisperTranscribeWorker::cutToSpeechOnly() {
+  auto& fields = params_.fields();
+  const size_t first = static_cast<size_t>(fields.offset_ms) * WHISPER_SAMPLE_RATE / 1000;
+  const size_t last = fields.duration_ms > 0
+                          ? first + static_cast<size_t>(fields.duration_ms) * WHISPER_SAMPLE_RATE / 1000
+                          : audio_.size();
+  SpeechOnlyAudio speech = cutToSpeech(params_.vadModelPath(), fields.vad_params, audio_, first, last);
+  audio_ = std::move(speech.samples);
+  timeline_ = std::move(speech.timeline);
+  fields.offset_ms = 0;
+  fields.duration_ms = 0;
+}
+
 void WhisperTranscribeWorker::decodeLocked() {
   auto context = std::make_shared<TranscribeCallbackContext>(Env(), callbacks_.progress(), callbacks_.newSegments(),
-                                                             abortFlag_, params_.fields().tdrz_enable);
+                                                             abortFlag_, params_.fields().tdrz_enable, timeline_);
   whisper_full_params params = params_.fields();
   installTranscribeHooks(params, context.get(), callbacks_.hasProgress(), callbacks_.hasNewSegments());
   params.abort_callback = abortRequested;
@@ -73,6 +94,7 @@ void WhisperTranscribeWorker::decodeLocked() {
   // Copied now, under the session's mutex: a later job on this context
   // replaces the library's segments before this job's OnOK runs.
   segments_ = copySegments(session_->context, 0, whisper_full_n_segments(session_->context), false);
+  timeline_.mapSegments(segments_);
   for (const auto& segment : segments_) resultText_ += segment.text;
 }
 

@@ -8,6 +8,7 @@
 
 #include "transcribe/job_callbacks.h"
 #include "transcribe/job_table.h"
+#include "transcribe/speech_only.h"
 #include "transcribe/whisper_session.h"
 #include "utils/full_params.h"
 #include "utils/job_worker.h"
@@ -29,6 +30,8 @@ class WhisperTranscribeWorker : public JobWorker {
 
  private:
   bool aborted() const { return abortFlag_->load(); }
+  bool speechOnly() const { return !params_.vadModelPath().empty(); }
+  void cutToSpeechOnly();
   void decodeLocked();
   int decode(const whisper_full_params& params);
 
@@ -38,6 +41,8 @@ class WhisperTranscribeWorker : public JobWorker {
   int32_t nProcessors_;
   AbortFlag abortFlag_;
   JobCallbacks callbacks_;
+  // Speech-only jobs: from the times of the speech decoded to the audio's.
+  SpeechTimeline timeline_;
   // Written by Execute while it holds the session's mutex.
   std::string resultText_;
   std::vector<whisper_utils::TranscriptSegment> segments_;

@@ -4,7 +4,6 @@
 #include "utils/context_calls.h"
 #include "utils/js_exception.h"
 #include "utils/js_values.h"
-#include "utils/model_file_check.h"
 #include "utils/model_init.h"
 
 // The static methods are functions made beforehand, named after the class.
@@ -36,13 +35,11 @@ WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<Whis
   whisper_context_params params = whisper_context_default_params();
   params.use_gpu = useGpu;
   params.flash_attn = useFlashAttn;
-  std::string reason;
-  whisper_context* ctx = whisper_utils::isLoadableWhisperModel(path, &reason)
-                             ? whisper_utils::initWhisperFromFile(path, params)
-                             : nullptr;
+  std::string refusal;  // why a file is refused, for the error's cause
+  whisper_context* ctx = whisper_utils::loadWhisperModel(path, params, refusal);
   if (!ctx) {
     throw whisper_utils::modelRefusal(env, "Failed to initialize whisper context", whisper_utils::error_code::kModel,
-                                      path, reason);
+                                      path, refusal);
   }
   session = std::make_shared<WhisperSession>(path, ctx);
 

@@ -2,15 +2,9 @@
 
 namespace whisper_utils {
 
-bool BoundedReader::fits(uint64_t count) {
-  if (count <= remaining()) return true;
-  needed_ = position_ + count;
-  return false;
-}
-
 bool BoundedReader::readU32(uint32_t& out) {
   uint8_t bytes[4];
-  if (!fits(sizeof bytes) || !source_.readAt(position_, bytes, sizeof bytes)) return false;
+  if (!source_.readAt(position_, bytes, sizeof bytes)) return false;
   position_ += sizeof bytes;
   out = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
   return true;
@@ -24,7 +18,7 @@ bool BoundedReader::readI32(int32_t& out) {
 }
 
 bool BoundedReader::readString(size_t length, std::string& out) {
-  if (!fits(length)) return false;
+  if (length > remaining()) return false;
   out.resize(length);
   if (length > 0 && !source_.readAt(position_, &out[0], length)) return false;
   position_ += length;
@@ -32,7 +26,7 @@ bool BoundedReader::readString(size_t length, std::string& out) {
 }
 
 bool BoundedReader::skip(uint64_t count) {
-  if (!fits(count)) return false;
+  if (count > remaining()) return false;
   position_ += count;
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace whisper_utils {
 
@@ -13,5 +14,9 @@ class ByteSource {
   // wholly inside the source or the read fails.
   virtual bool readAt(uint64_t offset, void* out, size_t count) = 0;
 };
+
+// The first `count` bytes of a source in hexadecimal ("67 67 6d 6c"), or as
+// many as it has, for the reasons a check gives.
+std::string firstBytes(ByteSource& source, size_t count);
 
 }  // namespace whisper_utils

@@ -20,11 +20,16 @@ Napi::Object modelInfoOfPath(const Napi::CallbackInfo& info, const char* type) {
   return result;
 }
 
+ErrorDetail modelRefusalDetail(const std::string& message, const char* code, const std::string& path,
+                               const std::string& reason) {
+  const std::string sentence = aboutFile(path, reason);
+  logModuleError(sentence);
+  return {message, code, sentence};
+}
+
 Napi::Error modelRefusal(Napi::Env env, const char* message, const char* code, const std::string& path,
                          const std::string& reason) {
-  const std::string sentence = aboutFile(path, reason.empty() ? "whisper.cpp could not load it" : reason);
-  logModuleError(sentence);
-  return createError(env, {message, code, sentence});
+  return createError(env, modelRefusalDetail(message, code, path, reason));
 }
 
 }  // namespace whisper_utils

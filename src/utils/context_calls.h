@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "utils/module_error.h"
+
 namespace whisper_utils {
 
 // The constructor's options object; TypeError "Expected options object"
@@ -14,9 +16,12 @@ Napi::Object constructorOptions(const Napi::CallbackInfo& info);
 // TypeError "Expected model path" without an argument.
 Napi::Object modelInfoOfPath(const Napi::CallbackInfo& info, const char* type);
 
-// The constructor's error for a model that did not load: `message` with
-// `code`, its cause "<path>: <reason>", which is also logged. An empty reason
-// means the library itself refused the file (its own log says more).
+// The failure of a model that did not load: `message` with `code`, its
+// reason "<path>: <reason>", which is also logged. Any thread.
+ErrorDetail modelRefusalDetail(const std::string& message, const char* code, const std::string& path,
+                               const std::string& reason);
+
+// The constructor's error for a model that did not load, as above.
 Napi::Error modelRefusal(Napi::Env env, const char* message, const char* code, const std::string& path,
                          const std::string& reason);
 

@@ -2,28 +2,52 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace whisper_utils {
 namespace {
 
 constexpr size_t kWindowSize = 8192;
 
+int seekTo(std::FILE* file, uint64_t offset) { return platform::seekFile(file, static_cast<int64_t>(offset), SEEK_SET); }
+
 }  // namespace
 
 FileByteSource::FileByteSource(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path filePath = std::filesystem::u8path(path);
-  if (!std::filesystem::is_regular_file(filePath, error)) return;
-  size_ = std::filesystem::file_size(filePath, error);
-  if (error) return;
-  file_.open(filePath, std::ios::binary);
-  open_ = file_.is_open();
+  const platform::RegularFile opened = platform::openRegularFile(path);
+  file_ = opened.file;
+  status_ = opened.status;
+  size_ = opened.size;
+}
+
+FileByteSource::~FileByteSource() {
+  if (file_) std::fclose(file_);
+}
+
+std::string FileByteSource::openFailure() const {
+  switch (status_) {
+    case platform::OpenStatus::Opened:
+      return {};
+    case platform::OpenStatus::Missing:
+      return "no such file";
+    case platform::OpenStatus::Directory:
+      return "is a directory";
+    case platform::OpenStatus::NotRegular:
+      return "is not a regular file";
+    case platform::OpenStatus::PermissionDenied:
+      return "permission denied";
+    case platform::OpenStatus::Failed:
+      break;
+  }
+  return "cannot be opened";
+}
+
+std::FILE* FileByteSource::rewound() {
+  if (file_ && seekTo(file_, 0) != 0) return nullptr;
+  return file_;
 }
 
 bool FileByteSource::readAt(uint64_t offset, void* out, size_t count) {
-  if (!open_ || offset > size_ || count > size_ - offset) return false;
+  if (!file_ || offset > size_ || count > size_ - offset) return false;
   if (count == 0) return true;
   if (count > kWindowSize) return readDirect(offset, out, count);
   const bool inWindow = offset >= windowStart_ && offset + count <= windowStart_ + window_.size();
@@ -41,10 +65,8 @@ bool FileByteSource::fill(uint64_t offset) {
 }
 
 bool FileByteSource::readDirect(uint64_t offset, void* out, size_t count) {
-  file_.clear();
-  file_.seekg(static_cast<std::streamoff>(offset));
-  file_.read(static_cast<char*>(out), static_cast<std::streamsize>(count));
-  return static_cast<size_t>(file_.gcount()) == count;
+  if (seekTo(file_, offset) != 0) return false;
+  return std::fread(out, 1, count, file_) == count;
 }
 
 }  // namespace whisper_utils

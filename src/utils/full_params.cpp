@@ -1,22 +1,43 @@
 #include "utils/full_params.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/processor_count.h"
 #include "utils/js_values.h"
 #include "utils/option_walk.h"
+#include "utils/vad_params.h"
 
 namespace whisper_utils {
 
-FullParams::FullParams() : params_(whisper_full_default_params(WHISPER_SAMPLING_GREEDY)) {}
+namespace {
+
+// The library's greedy defaults, its thread count (up to 4 of the processors
+// the system has) lowered to the processors this process may run on: ggml's
+// threads spin while they wait for each other, so threads past those
+// processors (under taskset, or a container's CPU quota) slow every decode
+// down many times over.
+whisper_full_params defaultParams() {
+  whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+  params.n_threads = std::min(params.n_threads, platform::usableProcessorCount());
+  return params;
+}
+
+}  // namespace
+
+FullParams::FullParams() : params_(defaultParams()) {}
 
 FullParams::FullParams(const FullParams& other)
-    : params_(other.params_), language_(other.language_), prompt_(other.prompt_) {
+    : params_(other.params_), language_(other.language_), prompt_(other.prompt_), vadModelPath_(other.vadModelPath_) {
   repoint();
 }
 
 FullParams::FullParams(FullParams&& other) noexcept
-    : params_(other.params_), language_(std::move(other.language_)), prompt_(std::move(other.prompt_)) {
+    : params_(other.params_),
+      language_(std::move(other.language_)),
+      prompt_(std::move(other.prompt_)),
+      vadModelPath_(std::move(other.vadModelPath_)) {
   repoint();
 }
 
@@ -25,6 +46,7 @@ FullParams& FullParams::operator=(const FullParams& other) {
     params_ = other.params_;
     language_ = other.language_;
     prompt_ = other.prompt_;
+    vadModelPath_ = other.vadModelPath_;
     repoint();
   }
   return *this;
@@ -34,6 +56,7 @@ FullParams& FullParams::operator=(FullParams&& other) noexcept {
   params_ = other.params_;
   language_ = std::move(other.language_);
   prompt_ = std::move(other.prompt_);
+  vadModelPath_ = std::move(other.vadModelPath_);
   repoint();
   return *this;
 }
@@ -47,6 +70,10 @@ void FullParams::setPrompt(std::string prompt) {
   prompt_ = std::move(prompt);
   repoint();
 }
+
+void FullParams::setVadModelPath(std::string path) { vadModelPath_ = std::move(path); }
+
+const std::string& FullParams::vadModelPath() const { return vadModelPath_; }
 
 void FullParams::repoint() {
   if (language_) params_.language = language_->c_str();
@@ -64,6 +91,11 @@ int32_t int32Of(Napi::Value value) { return value.As<Napi::Number>().Int32Value(
 float floatOf(Napi::Value value) { return static_cast<float>(value.As<Napi::Number>().DoubleValue()); }
 bool boolOf(Napi::Value value) { return value.As<Napi::Boolean>().Value(); }
 std::string textOf(Napi::Value value) { return value.As<Napi::String>().Utf8Value(); }
+
+void applyVadOptions(FullParams& params, Napi::Object vad) {
+  params.fields().vad_params = createVadParamsFromOptions(vad);
+  params.setVadModelPath(getString(vad.Get("modelPath"), ""));
+}
 
 const std::unordered_map<std::string, OptionRule>& optionRules() {
   using P = FullParams;
@@ -84,6 +116,7 @@ const std::unordered_map<std::string, OptionRule>& optionRules() {
       {"beamSize", {napi_number, [](P& p, V v) { p.fields().beam_search.beam_size = int32Of(v); }}},
       {"bestOf", {napi_number, [](P& p, V v) { p.fields().greedy.best_of = int32Of(v); }}},
       {"prompt", {napi_string, [](P& p, V v) { p.setPrompt(textOf(v)); }}},
+      {"vad", {napi_object, [](P& p, V v) { applyVadOptions(p, v.As<Napi::Object>()); }}},
   };
   return rules;
 }

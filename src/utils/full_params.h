@@ -9,7 +9,7 @@
 namespace whisper_utils {
 
 // whisper_full_params together with the language and prompt texts its
-// character pointers refer to. Copies and moves re-point those fields at the
+// character pointers refer to, and the VAD model of a speech-only decode. Copies and moves re-point those fields at the
 // new owner's texts, so the record stays valid wherever it is kept.
 class FullParams {
  public:
@@ -24,6 +24,11 @@ class FullParams {
 
   void setLanguage(std::string language);
   void setPrompt(std::string prompt);
+  // Makes the decode speech-only, with this VAD model; the detection options
+  // are kept in fields().vad_params (the library's own VAD stays off).
+  void setVadModelPath(std::string path);
+  // The VAD model path, empty while speech-only decoding is off.
+  const std::string& vadModelPath() const;
 
  private:
   void repoint();
@@ -31,10 +36,13 @@ class FullParams {
   whisper_full_params params_;
   std::optional<std::string> language_;
   std::optional<std::string> prompt_;
+  std::string vadModelPath_;
 };
 
 // The library's greedy defaults with the recognised transcription options
-// applied (exact key match, type-gated, values passed on unchanged).
+// applied (exact key match, type-gated, values passed on unchanged). "vad"
+// is an object: a non-empty string "modelPath" makes the decode speech-only,
+// with the detection options (vad_params.h) read from the same object.
 // Throws the host's error when an option cannot be read.
 FullParams createFullParamsFromOptions(Napi::Object options);
 

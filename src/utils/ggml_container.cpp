@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <unordered_set>
-#include <utility>
 
 namespace whisper_utils {
 namespace {
@@ -22,6 +21,14 @@ struct TensorHeader {
   std::array<int64_t, 4> ne{{1, 1, 1, 1}};
   std::string name;
 };
+
+std::string describe(const TensorShape& shape) {
+  const char* name = shape.type >= 0 && shape.type < GGML_TYPE_COUNT ? ggml_type_name(shape.type) : nullptr;
+  std::string text = name ? name : "type " + std::to_string(static_cast<int>(shape.type));
+  text += " [";
+  for (size_t i = 0; i < shape.ne.size(); ++i) text += (i ? ", " : "") + std::to_string(shape.ne[i]);
+  return text + "]";
+}
 
 bool readExtents(BoundedReader& reader, TensorHeader& header) {
   int64_t elements = 1;
@@ -57,43 +64,68 @@ bool matchesShape(const TensorHeader& header, const TensorShape& shape) {
   return header.type == static_cast<int32_t>(shape.type) && header.ne == shape.ne;
 }
 
-}  // namespace
-
-bool readGgmlMagic(BoundedReader& reader) {
-  uint32_t magic = 0;
-  return reader.readU32(magic) && magic == kGgmlMagic;
+// One directory entry, checked against the layout; `seen` collects the names.
+bool readEntry(BoundedReader& reader, const TensorLayout& expected, std::unordered_set<std::string>& seen,
+               std::string& reason) {
+  const uint64_t start = reader.position();
+  TensorHeader header;
+  if (!readHeader(reader, header)) {
+    reason = "has a malformed tensor header at byte " + std::to_string(start);
+    return false;
+  }
+  const auto found = expected.find(header.name);
+  if (found == expected.end()) {
+    reason = "holds a tensor \"" + header.name + "\" the model does not have";
+    return false;
+  }
+  if (!seen.insert(header.name).second) {
+    reason = "holds the tensor \"" + header.name + "\" twice";
+    return false;
+  }
+  uint64_t size = 0;
+  if (!matchesShape(header, found->second) || !dataSize(found->second, size)) {
+    reason = "stores the tensor \"" + header.name + "\" as " +
+             describe(TensorShape{static_cast<ggml_type>(header.type), header.ne}) + "; the model needs " +
+             describe(found->second);
+    return false;
+  }
+  if (!reader.skip(size)) {
+    reason = "is truncated: the tensor directory announces " + std::to_string(reader.position() + size) +
+             " bytes, the file has " + std::to_string(reader.size());
+    return false;
+  }
+  return true;
 }
 
-bool tensorDirectoryMatches(BoundedReader& reader, const TensorLayout& expected, std::string* reason) {
-  auto refuse = [reason](std::string why) {
-    if (reason) *reason = std::move(why);
-    return false;
-  };
-  auto truncated = [&] {
-    return refuse("truncated: the tensor directory announces " + std::to_string(reader.needed()) +
-                  " bytes, the file has " + std::to_string(reader.size()));
-  };
+}  // namespace
+
+bool readGgmlMagic(BoundedReader& reader, std::string& reason) {
+  uint32_t magic = 0;
+  if (reader.readU32(magic) && magic == kGgmlMagic) return true;
+  if (reader.size() == 0) {
+    reason = "is empty";
+  } else {
+    reason = "is not a ggml model file (it begins with " + firstBytes(reader.source(), 4) + ")";
+  }
+  return false;
+}
+
+bool tensorDirectoryMatches(BoundedReader& reader, const TensorLayout& expected, std::string& reason) {
   std::unordered_set<std::string> seen;
   // Like the loaders, take fewer bytes than a tensor header as the end of the file.
   while (reader.remaining() >= kHeaderSize) {
-    TensorHeader header;
-    if (!readHeader(reader, header)) {
-      return reader.needed() != 0 ? truncated() : refuse("holds a malformed tensor header");
-    }
-    const auto found = expected.find(header.name);
-    if (found == expected.end()) return refuse("holds a tensor its header does not call for ('" + header.name + "')");
-    if (!seen.insert(header.name).second) return refuse("holds tensor '" + header.name + "' twice");
-    uint64_t size = 0;
-    if (!matchesShape(header, found->second) || !dataSize(found->second, size)) {
-      return refuse("tensor '" + header.name + "' has another type or shape than its header calls for");
-    }
-    if (!reader.skip(size)) return truncated();
+    if (!readEntry(reader, expected, seen, reason)) return false;
   }
-  if (seen.size() != expected.size()) {
-    return refuse("holds " + std::to_string(seen.size()) + " of the " + std::to_string(expected.size()) +
-                  " tensors its header calls for");
+  if (seen.size() == expected.size()) return true;
+  size_t missing = 0;
+  std::string example;
+  for (const auto& entry : expected) {
+    if (seen.count(entry.first)) continue;
+    if (missing++ == 0 || entry.first < example) example = entry.first;
   }
-  return true;
+  reason = "is truncated: " + std::to_string(missing) + " of its " + std::to_string(expected.size()) +
+           " tensors are missing (among them \"" + example + "\")";
+  return false;
 }
 
 }  // namespace whisper_utils

@@ -23,14 +23,15 @@ struct TensorShape {
 // Every tensor a model must hold, by name.
 using TensorLayout = std::unordered_map<std::string, TensorShape>;
 
-// Reads the container's magic number.
-bool readGgmlMagic(BoundedReader& reader);
+// Reads the container's magic number. On failure `reason` says what the file
+// begins with instead.
+bool readGgmlMagic(BoundedReader& reader, std::string& reason);
 
 // Reads the tensor directory that follows a model's header, up to the end of
 // the file: true when every entry is a well-formed header naming a tensor of
 // `expected` not seen before, with exactly its type and shape and with all of
-// its data inside the file, and every expected tensor is there. When false,
-// `reason` (if given) receives why, in words.
-bool tensorDirectoryMatches(BoundedReader& reader, const TensorLayout& expected, std::string* reason = nullptr);
+// its data inside the file, and every expected tensor is there. On failure
+// `reason` is one sentence on the first entry that is wrong.
+bool tensorDirectoryMatches(BoundedReader& reader, const TensorLayout& expected, std::string& reason);
 
 }  // namespace whisper_utils

@@ -5,16 +5,19 @@
 
 namespace whisper_utils {
 
-// Reads a model file's header and tensor directory before the library sees
-// it: true only for a file the library can load without crashing and that
-// holds every tensor its header announces, with its data. `path` is UTF-8.
-// When false, `reason` (if given) receives why, in words ("no such file",
-// "is a VAD model, not a Whisper model", "truncated: ...").
-bool isLoadableWhisperModel(const std::string& path, std::string* reason = nullptr);
-bool isLoadableVadModel(const std::string& path, std::string* reason = nullptr);
+// The verdict on a model file. `reason` is one short English sentence
+// without the file's name or a final stop, saying why the file is refused
+// ("is a VAD model, not a Whisper model", "has 96 encoder layers; at most 85
+// fit the library's graph budget", "no such file"); empty when `loadable`.
+struct ModelCheck {
+  bool loadable = false;
+  std::string reason;
+};
 
-// The same checks over any source of a model file's bytes.
-bool isLoadableWhisperModel(ByteSource& source, std::string* reason = nullptr);
-bool isLoadableVadModel(ByteSource& source, std::string* reason = nullptr);
+// Reads a model file's header and tensor directory before the library sees
+// it: loadable only for a file the library can load and run without
+// crashing and that holds every tensor its header announces, with its data.
+ModelCheck checkWhisperModel(ByteSource& source);
+ModelCheck checkVadModel(ByteSource& source);
 
 }  // namespace whisper_utils

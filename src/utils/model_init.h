@@ -7,7 +7,12 @@
 
 namespace whisper_utils {
 
-whisper_context* initWhisperFromFile(const std::string& path, whisper_context_params params);
-whisper_vad_context* initVadFromFile(const std::string& path, whisper_vad_context_params params);
+// Opens the file once, checks it (model_file_check.h) and hands the library
+// that same open file, so what loads is what was checked even when the path
+// is renamed or replaced meanwhile. Null when the file cannot be opened, the
+// check refuses it or the library fails to load it; `reason` then holds one
+// short sentence on why (as ModelCheck::reason).
+whisper_context* loadWhisperModel(const std::string& path, whisper_context_params params, std::string& reason);
+whisper_vad_context* loadVadModel(const std::string& path, whisper_vad_context_params params, std::string& reason);
 
 }  // namespace whisper_utils

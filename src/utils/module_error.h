@@ -54,7 +54,4 @@ ErrorDetail detailOf(const std::exception& error);
 // and standard input ("-") are named in words.
 std::string aboutFile(const std::string& path, const std::string& reason);
 
-// "first bytes 52 49 46 46": at most the first eight of `size` bytes, in hex.
-std::string firstBytes(const unsigned char* bytes, size_t size);
-
 }  // namespace whisper_utils

@@ -72,9 +72,15 @@ TensorShape shape(ggml_type type, int64_t ne0, int64_t ne1 = 1, int64_t ne2 = 1)
 
 }  // namespace
 
-bool readVadHeader(BoundedReader& reader) {
-  return readGgmlMagic(reader) && readModelType(reader) && readVersion(reader) && readFrame(reader) &&
-         readEncoder(reader) && readDecoder(reader);
+bool readVadHeader(BoundedReader& reader, std::string& reason) {
+  if (!readGgmlMagic(reader, reason)) return false;
+  if (!readModelType(reader)) {
+    reason = "is not a Silero 16 kHz VAD model (its model type is not \"silero-16k\")";
+    return false;
+  }
+  if (readVersion(reader) && readFrame(reader) && readEncoder(reader) && readDecoder(reader)) return true;
+  reason = "describes a network other than Silero's 16 kHz VAD model, the only one the library builds";
+  return false;
 }
 
 TensorLayout vadTensorLayout() {

@@ -2,6 +2,8 @@
 
 #include <whisper.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace whisper_utils {
@@ -11,16 +13,41 @@ namespace {
 // only fit the English (51864) and multilingual (51865, 51866) vocabularies.
 constexpr int32_t kMinVocab = 51864;
 constexpr int32_t kMaxVocab = 51866;
-// One 30 s window of 3000 mel frames, halved by the second convolution.
+// whisper_full encodes 30 s windows of 3000 mel frames, of which the encoder
+// sees 2 * n_audio_ctx after its stride-2 convolution (20 ms a position); all
+// real models see the whole window. Less than a second (50 positions) holds
+// no spoken word (one position transcribes noise).
+constexpr int32_t kMinAudioCtx = 50;
 constexpr int32_t kMaxAudioCtx = 1500;
-// Generous bounds (large models have 1280, 32 and 448) that keep every size
-// the library derives from them far from overflowing.
+// Generous bounds (large models have 1280 and 448) that keep every size the
+// library derives from them far from overflowing.
 constexpr int32_t kMaxState = 8192;
-constexpr int32_t kMaxLayers = 128;
 constexpr int32_t kMaxTextCtx = 8192;
-constexpr int32_t kMaxMels = 512;
+// The decoder runs at most n_text_ctx / 2 - 4 steps per window, and a segment
+// needs two of them: its opening timestamp and a word.
+constexpr int32_t kMinTextCtx = 2 * (4 + 2);
+// The filter banks Whisper models are trained with (large-v3 and turbo use 128).
+constexpr int32_t kMelCounts[] = {80, 128};
 // The mel computation reads exactly this many frequency bins per filter.
 constexpr int32_t kFftBins = 1 + WHISPER_N_FFT / 2;
+
+// whisper.cpp builds each of its graphs in a scheduler whose hash set has
+// room for WHISPER_MAX_NODES (4096) tensors, rounded up to the prime 4099,
+// and asserts that a graph's nodes and leaves fit (ggml_backend_sched_alloc_graph);
+// the process aborts when they do not. Counting whisper_build_graph_encoder
+// and whisper_build_graph_decoder without flash attention (which needs fewer):
+// an encoder layer adds 33 operations and 15 weights, a decoder layer 54
+// operations and 21 weights (its cross-attention keys and values come from
+// the cross graph), and each graph has 11 (encoder) or 14 (decoder) tensors
+// outside its layers.
+constexpr int32_t kGraphBudget = 4099;
+constexpr int32_t kMaxEncoderLayers = (kGraphBudget - 11) / (33 + 15);
+constexpr int32_t kMaxDecoderLayers = (kGraphBudget - 14) / (54 + 21);
+// The text tokens of the GPT-2 vocabulary, which must all be in the file
+// (whisper.cpp names missing ones "[_extra_token_N]"); one more in
+// multilingual models. The suppression of a blank first token looks up " ".
+constexpr int32_t kEnglishTextTokens = 50256;
+constexpr char kBlankToken[] = " ";
 
 bool inRange(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 
@@ -35,45 +62,120 @@ bool hasWeightType(int32_t ftype) {
 // the thousands.
 int32_t fileType(const WhisperHparams& h) { return h.ftype % GGML_QNT_VERSION_FACTOR; }
 
-bool validAttention(int32_t state, int32_t heads) { return inRange(heads, 1, state) && state % heads == 0; }
+std::string count(int32_t value, const char* noun) { return std::to_string(value) + " " + noun; }
 
-bool plausible(const WhisperHparams& h) {
-  return inRange(h.n_vocab, kMinVocab, kMaxVocab) && inRange(h.n_audio_ctx, 1, kMaxAudioCtx) &&
-         inRange(h.n_audio_state, 1, kMaxState) && h.n_text_state == h.n_audio_state &&
-         validAttention(h.n_audio_state, h.n_audio_head) && validAttention(h.n_text_state, h.n_text_head) &&
-         inRange(h.n_audio_layer, 1, kMaxLayers) && inRange(h.n_text_layer, 1, kMaxLayers) &&
-         inRange(h.n_text_ctx, 1, kMaxTextCtx) && inRange(h.n_mels, 1, kMaxMels) && h.ftype >= 0 &&
-         hasWeightType(fileType(h));
+std::string attentionReason(const char* part, int32_t state, int32_t heads) {
+  if (inRange(heads, 1, state) && state % heads == 0) return {};
+  return "has " + count(heads, "attention heads") + " in its " + part + ", which do not divide its width of " +
+         std::to_string(state);
 }
 
-bool readHparams(BoundedReader& reader, WhisperHparams& h) {
+std::string layerReason(const char* part, int32_t layers, int32_t most) {
+  if (inRange(layers, 1, most)) return {};
+  if (layers < 1) return "has " + count(layers, part) + " layers";
+  return "has " + count(layers, part) + " layers; at most " + std::to_string(most) +
+         " fit the library's graph budget";
+}
+
+// The first of the header's values that the library cannot run with, as a
+// reason; empty when all of them are fine.
+std::string hparamsReason(const WhisperHparams& h) {
+  if (!inRange(h.n_vocab, kMinVocab, kMaxVocab)) {
+    return "has n_vocab " + std::to_string(h.n_vocab) + "; the library knows only 51864, 51865 and 51866";
+  }
+  if (!inRange(h.n_audio_ctx, kMinAudioCtx, kMaxAudioCtx)) {
+    return "has an audio context of " + std::to_string(h.n_audio_ctx) + " positions; decoding needs " +
+           std::to_string(kMinAudioCtx) + " to " + std::to_string(kMaxAudioCtx);
+  }
+  if (!inRange(h.n_audio_state, 1, kMaxState)) return "has an encoder width of " + std::to_string(h.n_audio_state);
+  if (h.n_text_state != h.n_audio_state) {
+    return "has a decoder width of " + std::to_string(h.n_text_state) + " unlike its encoder width of " +
+           std::to_string(h.n_audio_state);
+  }
+  std::string reason = attentionReason("encoder", h.n_audio_state, h.n_audio_head);
+  if (reason.empty()) reason = attentionReason("decoder", h.n_text_state, h.n_text_head);
+  if (reason.empty()) reason = layerReason("encoder", h.n_audio_layer, kMaxEncoderLayers);
+  if (reason.empty()) reason = layerReason("decoder", h.n_text_layer, kMaxDecoderLayers);
+  if (!reason.empty()) return reason;
+  if (!inRange(h.n_text_ctx, kMinTextCtx, kMaxTextCtx)) {
+    return "has a text context of " + std::to_string(h.n_text_ctx) + " tokens; decoding needs " +
+           std::to_string(kMinTextCtx) + " to " + std::to_string(kMaxTextCtx);
+  }
+  if (std::find(std::begin(kMelCounts), std::end(kMelCounts), h.n_mels) == std::end(kMelCounts)) {
+    return "has " + count(h.n_mels, "mel bands") + "; Whisper models use 80 or 128";
+  }
+  if (h.ftype < 0 || !hasWeightType(fileType(h))) return "has the unknown file type " + std::to_string(h.ftype);
+  // ggml's CPU im2col, the convolutions' first step, takes f16 kernels only;
+  // f32 files keep their convolution kernels in f32.
+  if (fileType(h) == GGML_FTYPE_ALL_F32) {
+    return "stores its weights in f32 (file type 0), and this build's convolutions need f16 kernels";
+  }
+  return {};
+}
+
+bool readHparams(BoundedReader& reader, WhisperHparams& h, std::string& reason) {
   int32_t* const fields[] = {&h.n_vocab,      &h.n_audio_ctx, &h.n_audio_state, &h.n_audio_head,
                              &h.n_audio_layer, &h.n_text_ctx, &h.n_text_state,  &h.n_text_head,
                              &h.n_text_layer,  &h.n_mels,     &h.ftype};
   for (int32_t* field : fields) {
-    if (!reader.readI32(*field)) return false;
+    if (!reader.readI32(*field)) {
+      reason = "is truncated inside its hyper-parameters";
+      return false;
+    }
   }
-  return plausible(h);
+  reason = hparamsReason(h);
+  return reason.empty();
 }
 
 // The filter bank must match the encoder's input channels and the FFT size.
-bool readMelFilters(BoundedReader& reader, const WhisperHparams& h) {
+bool readMelFilters(BoundedReader& reader, const WhisperHparams& h, std::string& reason) {
   int32_t nMel = 0;
   int32_t nFft = 0;
-  if (!reader.readI32(nMel) || !reader.readI32(nFft)) return false;
-  if (nMel != h.n_mels || nFft != kFftBins) return false;
-  return reader.skip(uint64_t(nMel) * uint64_t(nFft) * sizeof(float));
+  if (!reader.readI32(nMel) || !reader.readI32(nFft)) {
+    reason = "is truncated before its mel filter bank";
+    return false;
+  }
+  if (nMel != h.n_mels || nFft != kFftBins) {
+    reason = "has a mel filter bank of " + std::to_string(nMel) + " x " + std::to_string(nFft) +
+             "; the model needs " + std::to_string(h.n_mels) + " x " + std::to_string(kFftBins);
+    return false;
+  }
+  if (reader.skip(uint64_t(nMel) * uint64_t(nFft) * sizeof(float))) return true;
+  reason = "is truncated inside its mel filter bank";
+  return false;
 }
 
+int32_t textTokens(const WhisperHparams& h) { return h.n_vocab == kMinVocab ? kEnglishTextTokens : kEnglishTextTokens + 1; }
+
 // A token id at or past n_vocab would index past the token embedding.
-bool readVocabulary(BoundedReader& reader, const WhisperHparams& h) {
-  int32_t count = 0;
-  if (!reader.readI32(count) || !inRange(count, 0, h.n_vocab)) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    uint32_t length = 0;
-    if (!reader.readU32(length) || !reader.skip(length)) return false;
+bool readVocabulary(BoundedReader& reader, const WhisperHparams& h, std::string& reason) {
+  int32_t tokens = 0;
+  if (!reader.readI32(tokens)) {
+    reason = "is truncated before its vocabulary";
+    return false;
   }
-  return true;
+  if (!inRange(tokens, textTokens(h), h.n_vocab)) {
+    reason = "has a vocabulary of " + std::to_string(tokens) + " tokens; its hyper-parameters need " +
+             std::to_string(textTokens(h)) + " to " + std::to_string(h.n_vocab);
+    return false;
+  }
+  bool blank = false;
+  for (int32_t i = 0; i < tokens; ++i) {
+    uint32_t length = 0;
+    std::string token;
+    if (!reader.readU32(length) || length > reader.remaining()) {
+      reason = "is truncated inside its vocabulary";
+      return false;
+    }
+    if (length == 1 && !blank) {
+      reader.readString(length, token);
+      blank = token == kBlankToken;
+    } else {
+      reader.skip(length);
+    }
+  }
+  if (!blank) reason = "has no blank token \" \" in its vocabulary, which decoding looks up";
+  return blank;
 }
 
 TensorShape shape(ggml_type type, int64_t ne0, int64_t ne1 = 1, int64_t ne2 = 1) {
@@ -134,9 +236,9 @@ void addDecoder(TensorLayout& layout, const WhisperHparams& h, ggml_type wtype) 
 
 }  // namespace
 
-bool readWhisperHeader(BoundedReader& reader, WhisperHparams& hparams) {
-  return readGgmlMagic(reader) && readHparams(reader, hparams) && readMelFilters(reader, hparams) &&
-         readVocabulary(reader, hparams);
+bool readWhisperHeader(BoundedReader& reader, WhisperHparams& hparams, std::string& reason) {
+  return readGgmlMagic(reader, reason) && readHparams(reader, hparams, reason) &&
+         readMelFilters(reader, hparams, reason) && readVocabulary(reader, hparams, reason);
 }
 
 TensorLayout whisperTensorLayout(const WhisperHparams& hparams) {

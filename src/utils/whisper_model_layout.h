@@ -3,6 +3,7 @@
 #include "utils/ggml_container.h"
 
 #include <cstdint>
+#include <string>
 
 namespace whisper_utils {
 
@@ -23,8 +24,9 @@ struct WhisperHparams {
 
 // Reads a Whisper model file from its magic up to its tensor directory: the
 // hyper-parameters, the mel filter bank and the vocabulary. False when a
-// section is cut short or holds values whisper.cpp cannot run with.
-bool readWhisperHeader(BoundedReader& reader, WhisperHparams& hparams);
+// section is cut short or holds values whisper.cpp cannot run with, and then
+// `reason` says which.
+bool readWhisperHeader(BoundedReader& reader, WhisperHparams& hparams, std::string& reason);
 
 // The tensors whisper.cpp creates for a model with these hyper-parameters
 // (which readWhisperHeader accepted), all of which the file must hold.

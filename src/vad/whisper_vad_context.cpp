@@ -1,35 +1,31 @@
 #include "vad/whisper_vad_context.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "addon/log_bridge.h"
+#include "platform/processor_count.h"
 #include "utils/context_calls.h"
 #include "utils/js_exception.h"
 #include "utils/js_values.h"
-#include "utils/model_file_check.h"
 #include "utils/model_init.h"
-#include "utils/processor_count.h"
 
 namespace {
 
-// "nThreads" counts only as a number, read with the host's 32-bit conversion.
+// "nThreads" counts only as a number, read with the host's 32-bit conversion;
+// without one, every processor the process may run on.
 int32_t readThreadCount(Napi::Value value) {
-  if (value.IsEmpty() || whisper_utils::typeOf(value) != napi_number) {
-    return static_cast<int32_t>(std::thread::hardware_concurrency());
-  }
+  if (value.IsEmpty() || whisper_utils::typeOf(value) != napi_number) return platform::usableProcessorCount();
   return value.As<Napi::Number>().Int32Value();
 }
 
-whisper_vad_context* loadVadModel(const std::string& path, int32_t nThreads, std::string& reason) {
-  if (!whisper_utils::isLoadableVadModel(path, &reason)) return nullptr;
+whisper_vad_context* loadVadModel(const std::string& path, int32_t nThreads, std::string& refusal) {
   whisper_vad_context_params params;
   params.n_threads = nThreads;
   // Detection always computes on the CPU; weights placed on a GPU device
   // make the library abort while it sets up its scheduler.
   params.use_gpu = false;
   params.gpu_device = 0;
-  return whisper_utils::initVadFromFile(path, params);
+  return whisper_utils::loadVadModel(path, params, refusal);
 }
 
 }  // namespace
@@ -56,15 +52,15 @@ WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWra
   Napi::Object options = whisper_utils::constructorOptions(info);
   std::string path = whisper_utils::getString(options.Get("filePath"), "");
   bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
-  // More threads than processors are never run (see processorCount).
-  int32_t nThreads = std::min(readThreadCount(options.Get("nThreads")), whisper_utils::processorCount());
+  // More threads than processors are never run (see usableProcessorCount).
+  int32_t nThreads = std::min(readThreadCount(options.Get("nThreads")), platform::usableProcessorCount());
   if (path.empty()) throw whisper_utils::createTypeError(env, "Model path is required");
 
-  std::string reason;
-  whisper_vad_context* ctx = loadVadModel(path, nThreads, reason);
+  std::string refusal;  // why a file is refused, for the error's cause
+  whisper_vad_context* ctx = loadVadModel(path, nThreads, refusal);
   if (!ctx) {
     throw whisper_utils::modelRefusal(env, "Failed to initialize whisper vad context",
-                                      whisper_utils::error_code::kVadModel, path, reason);
+                                      whisper_utils::error_code::kVadModel, path, refusal);
   }
   session = std::make_shared<WhisperVadSession>(path, ctx);
 

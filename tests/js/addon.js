@@ -15,10 +15,12 @@ const models = {
 };
 const audio = { jfk: path.join(shared, 'audio', 'jfk.wav') };
 const fixtures = path.join(ROOT, 'tests', 'fixtures');
-// The processors a test process may use, as std::thread::hardware_concurrency
-// counts them: all online ones on Linux, those of the process's affinity on
-// Windows. A runner that pins the tests (scripts/test-win.sh) says how many.
-const processors = Number(process.env.WHISPER_NAPI_TEST_PROCESSORS) || os.cpus().length;
+// The processors a test process may run on, as the module counts them: those
+// of its affinity mask (os.availableParallelism; the module also lowers the
+// count to a cgroup CPU quota). A runner that pins the tests
+// (scripts/test-win.sh) says how many.
+const processors = Number(process.env.WHISPER_NAPI_TEST_PROCESSORS) ||
+  (os.availableParallelism ? os.availableParallelism() : os.cpus().length);
 
 function fixture(name) {
   const p = path.join(fixtures, name);

@@ -114,21 +114,21 @@ const SYNC = [
   ['directory as model', whisperModel(dir), Error, 'Failed to initialize whisper context', MODEL, exactly(`${dir}: is a directory`)],
   ['empty model file', whisperModel(files.empty), Error, 'Failed to initialize whisper context', MODEL, exactly(`${files.empty}: is empty`)],
   ['text file as model', whisperModel(files.text), Error, 'Failed to initialize whisper context', MODEL,
-    exactly(`${files.text}: not a ggml model file (first bytes 6e 6f 74 20 61 20 6d 6f)`)],
+    exactly(`${files.text}: is not a ggml model file (it begins with 6e 6f 74 20)`)],
   ['WAV file as model', whisperModel(audio.jfk), Error, 'Failed to initialize whisper context', MODEL,
-    new RegExp(`^${escape(audio.jfk)}: not a ggml model file \\(first bytes 52 49 46 46( [0-9a-f]{2}){4}\\)$`)],
+    exactly(`${audio.jfk}: is not a ggml model file (it begins with 52 49 46 46)`)],
   ['VAD model as Whisper model', whisperModel(models.vad), Error, 'Failed to initialize whisper context', MODEL,
     exactly(`${models.vad}: is a VAD model, not a Whisper model`)],
   ['model less its last byte', whisperModel(files.lessLastByte), Error, 'Failed to initialize whisper context', MODEL,
-    exactly(`${files.lessLastByte}: truncated: the tensor directory announces ${words.length} bytes, the file has ${words.length - 1}`)],
+    exactly(`${files.lessLastByte}: is truncated: the tensor directory announces ${words.length} bytes, the file has ${words.length - 1}`)],
   ['model cut in half', whisperModel(files.cutHalf), Error, 'Failed to initialize whisper context', MODEL,
-    new RegExp(`^${escape(files.cutHalf)}: truncated: the tensor directory announces \\d+ bytes, the file has ${half}$`)],
+    new RegExp(`^${escape(files.cutHalf)}: is truncated: the tensor directory announces \\d+ bytes, the file has ${half}$`)],
   ['model cut inside its header', whisperModel(files.cutHeader), Error, 'Failed to initialize whisper context', MODEL,
-    new RegExp(`^${escape(files.cutHeader)}: truncated: the header announces \\d{4,} bytes, the file has 1000$`)],
+    exactly(`${files.cutHeader}: is truncated inside its mel filter bank`)],
   ['model without tensors', whisperModel(models.tensorless), Error, 'Failed to initialize whisper context', MODEL,
-    exactly(`${models.tensorless}: holds 0 of the 167 tensors its header calls for`)],
+    exactly(`${models.tensorless}: is truncated: 167 of its 167 tensors are missing (among them "decoder.blocks.0.attn.key.weight")`)],
   ['tensor header with 5 dimensions', whisperModel(files.fiveDims), Error, 'Failed to initialize whisper context', MODEL,
-    exactly(`${files.fiveDims}: holds a malformed tensor header`)],
+    new RegExp(`^${escape(files.fiveDims)}: has a malformed tensor header at byte \\d+$`)],
   ['missing VAD model', vadModel(files.missing), Error, 'Failed to initialize whisper vad context', VAD_MODEL,
     exactly(`${files.missing}: no such file`)],
   ['directory as VAD model', vadModel(dir), Error, 'Failed to initialize whisper vad context', VAD_MODEL,
@@ -136,18 +136,18 @@ const SYNC = [
   ['Whisper model as VAD model', vadModel(models.words), Error, 'Failed to initialize whisper vad context', VAD_MODEL,
     exactly(`${models.words}: is a Whisper model, not a VAD model`)],
   ['VAD model cut in half', vadModel(write('vad-half.bin', fs.readFileSync(models.vad).subarray(0, 400000))), Error,
-    'Failed to initialize whisper vad context', VAD_MODEL, /: truncated: the tensor directory announces \d+ bytes, the file has 400000$/],
+    'Failed to initialize whisper vad context', VAD_MODEL, /: is truncated: the tensor directory announces \d+ bytes, the file has 400000$/],
 ];
 
 const AUDIO_FILES = [
   ['missing file', files.missing, exactly(`${files.missing}: no such file`)],
   ['directory', dir, exactly(`${dir}: is a directory`)],
   ['empty file', files.empty, exactly(`${files.empty}: is empty`)],
-  ['text file', files.text, exactly(`${files.text}: not a supported audio format (first bytes 6e 6f 74 20 61 20 6d 6f)`)],
+  ['text file', files.text, exactly(`${files.text}: is not a supported audio format (first bytes 6e 6f 74 20 61 20 6d 6f)`)],
   ['empty path', '', exactly('the empty path: no such file')],
   ['WAV without frames', files.noFrames, exactly(`${files.noFrames}: holds no audio frames`)],
   ['Ogg Vorbis comment count past its header', files.hugeComments,
-    exactly(`${files.hugeComments}: an Ogg Vorbis stream whose comment header is damaged`)],
+    exactly(`${files.hugeComments}: its Ogg Vorbis comment header claims more than it holds`)],
 ];
 
 const ASYNC = [
@@ -284,7 +284,7 @@ test('each reason is one log line: on standard error and on the log callback', a
   assert.deepEqual(r.causes, [
     [MODEL, `${files.missing}: no such file`],
     [VAD_MODEL, `${models.words}: is a Whisper model, not a VAD model`],
-    [AUDIO, `${files.text}: not a supported audio format (first bytes 6e 6f 74 20 61 20 6d 6f)`],
+    [AUDIO, `${files.text}: is not a supported audio format (first bytes 6e 6f 74 20 61 20 6d 6f)`],
     [AUDIO, 'standard input: is empty'],
   ]);
   const sentences = r.causes.map(([, sentence]) => `${sentence}\n`);

@@ -31,7 +31,7 @@ const loadAndTranscribe = `
   const result = await ctx.transcribeFile(process.env.SPEECH, { maxThreads: 1 }).promise;
 `;
 const ESM = file('esm.mjs', `
-import { WhisperContext, WhisperVadContext, __registerCleanup } from 'whisper-napi';
+import { WhisperContext, WhisperVadContext, __registerCleanup, formatSrt, formatVtt, formatJson } from 'whisper-napi';
 import whisper from 'whisper-napi';
 import { createRequire } from 'node:module';
 const required = createRequire(import.meta.url)('whisper-napi');
@@ -40,7 +40,8 @@ console.log(JSON.stringify({
   named: [WhisperContext.name, WhisperVadContext.name, typeof __registerCleanup],
   defaultKeys: Object.keys(whisper),
   sameAsRequire: whisper === required && WhisperContext === required.WhisperContext &&
-    WhisperVadContext === required.WhisperVadContext && __registerCleanup === required.__registerCleanup,
+    WhisperVadContext === required.WhisperVadContext && __registerCleanup === required.__registerCleanup &&
+    formatSrt === required.formatSrt && formatVtt === required.formatVtt && formatJson === required.formatJson,
   text: result.result,
 }));
 `);
@@ -103,6 +104,8 @@ const ok = (r, what) => {
   return r.report;
 };
 
+// The module's exports, named in the ES module entry too.
+const KEYS = ['WhisperContext', 'WhisperVadContext', '__registerCleanup', 'formatSrt', 'formatVtt', 'formatJson'];
 const THROWING = ['onProgress', 'onNewSegments', 'log'];
 const POLICIES = [[], ['--force-node-api-uncaught-exceptions-policy=true']];
 
@@ -115,12 +118,12 @@ for (const host of HOSTS) {
       const [esm, cjs] = await Promise.all([run(host.execPath, [ESM]), run(host.execPath, [CJS])]);
       assert.deepEqual(ok(esm, 'import'), {
         named: ['WhisperContext', 'WhisperVadContext', 'function'],
-        defaultKeys: ['WhisperContext', 'WhisperVadContext', '__registerCleanup'],
+        defaultKeys: KEYS,
         sameAsRequire: true,
         text: speech.oneTwoThree.text,
       });
       assert.deepEqual(ok(cjs, 'require'), {
-        keys: ['WhisperContext', 'WhisperVadContext', '__registerCleanup'],
+        keys: KEYS,
         text: speech.oneTwoThree.text,
       });
     });

@@ -25,7 +25,7 @@ const scenarios = {
     const events = [];
     const job = ctx.transcribeData(pcm(), {
       language: 'en',
-      nThreads: 1,
+      maxThreads: 1,
       onProgress: (p) => events.push(p),
       onNewSegments: (e) => events.push(e.result),
     });
@@ -35,7 +35,7 @@ const scenarios = {
   },
   async transcribeFileAndStop() {
     const ctx = new addon.WhisperContext({ filePath: words });
-    const job = ctx.transcribeFile(speechFile, { nThreads: 1, onProgress: () => {} });
+    const job = ctx.transcribeFile(speechFile, { maxThreads: 1, onProgress: () => {} });
     await job.stop();
     await job.promise.catch((e) => {
       if (e.message !== 'Transcription cancelled') throw e;

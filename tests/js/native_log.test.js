@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const path = require('node:path');
+const { hangTimeout } = require('./time_limits');
 
 const LEVELS = new Set(['debug', 'info', 'warn', 'error']);
 
@@ -12,7 +13,6 @@ const LEVELS = new Set(['debug', 'info', 'warn', 'error']);
 // fires, which happens only while something (the forwarder) holds the loop.
 const PRELUDE = `
 const { addon, models, audio } = require(${JSON.stringify(path.join(__dirname, 'addon.js'))});
-const { hangTimeout } = require('./time_limits');
 const { WhisperContext, WhisperVadContext } = addon;
 const W = (...args) => WhisperContext.toggleNativeLog(...args);
 const V = (...args) => WhisperVadContext.toggleNativeLog(...args);

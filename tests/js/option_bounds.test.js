@@ -6,8 +6,10 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const util = require('node:util');
+const fs = require('node:fs');
 const { spawnSync } = require('node:child_process');
 const { addonPath, models, processors, ROOT } = require('./addon');
+const { hangTimeout } = require('./time_limits');
 
 const speech = path.join(ROOT, 'tests', 'fixtures', 'speech', 'hello_world.wav');
 
@@ -20,15 +22,15 @@ ctx.transcribeFile(process.env.AUDIO, eval('(' + process.env.OPTIONS + ')')).pro
 
 const DETECT_CHILD = `
 const { WhisperVadContext } = require(process.env.ADDON);
-const { hangTimeout } = require('./time_limits');
 const ctx = new WhisperVadContext({ filePath: process.env.MODEL, useGpu: false, ...JSON.parse(process.env.OPTIONS) });
 // A second of silence: a few frames, quick with any thread count.
 ctx.detectSpeechData(new ArrayBuffer(32000)).then(
   (r) => console.log(JSON.stringify({ nThreads: ctx.getModelInfo().nThreads, ranges: r.length })),
   (e) => console.log(JSON.stringify({ error: e.message })));`;
 
-function runChild(script, env) {
-  const r = spawnSync(process.execPath, ['-e', script], {
+function runChild(script, env, launcher = []) {
+  const [command, ...args] = [...launcher, process.execPath, '-e', script];
+  const r = spawnSync(command, args, {
     env: { ...process.env, ADDON: addonPath, ...env },
     encoding: 'utf8',
     timeout: hangTimeout(120000),
@@ -73,3 +75,27 @@ test('a detection context runs no more threads than there are processors', () =>
   const run = (options) => runChild(DETECT_CHILD, { MODEL: models.vad, OPTIONS: JSON.stringify(options) });
   assert.deepEqual(run({ nThreads: 2 ** 31 - 1 }), { nThreads: processors, ranges: 0 });
 });
+
+// taskset(1) from util-linux; the process may then run on two processors.
+const taskset = ['/usr/bin/taskset', '/bin/taskset'].find((p) => fs.existsSync(p));
+
+test('under a two-processor affinity mask, detection defaults to and is bounded by two threads',
+  { skip: process.platform !== 'linux' || processors < 2 || !taskset ? 'needs Linux, taskset and two processors' : false },
+  () => {
+    const pinned = (options) => runChild(DETECT_CHILD, { MODEL: models.vad, OPTIONS: JSON.stringify(options) },
+      [taskset, '-c', pinnedProcessors()]);
+    assert.deepEqual(pinned({}), { nThreads: 2, ranges: 0 });
+    assert.deepEqual(pinned({ nThreads: 64 }), { nThreads: 2, ranges: 0 });
+    assert.deepEqual(pinned({ nThreads: 1 }), { nThreads: 1, ranges: 0 });
+  });
+
+// The first two processors this process may run on, as taskset names them.
+function pinnedProcessors() {
+  const r = spawnSync(taskset, ['-cp', String(process.pid)], { encoding: 'utf8' });
+  const list = r.stdout.trim().split(': ').pop();
+  const cpus = list.split(',').flatMap((range) => {
+    const [from, to = from] = range.split('-').map(Number);
+    return Array.from({ length: to - from + 1 }, (_, i) => from + i);
+  });
+  return cpus.slice(0, 2).join(',');
+}

@@ -7,11 +7,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { hangTimeout } = require('./time_limits');
 
 const prelude = `
 const { addon, models } = require(${JSON.stringify(path.join(__dirname, 'addon.js'))});
 const { speech, windowedSpeech } = require(${JSON.stringify(path.join(__dirname, 'speech.js'))});
-const { hangTimeout } = require('./time_limits');
 const newContext = () => new addon.WhisperContext({ filePath: models.words, useGpu: false });
 const report = (value) => process.stdout.write(JSON.stringify(value));
 `;

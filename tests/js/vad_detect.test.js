@@ -7,6 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { addon, addonPath, models, audio } = require('./addon');
+const { hangTimeout } = require('./time_limits');
 
 const { WhisperVadContext, WhisperContext } = addon;
 
@@ -43,7 +44,6 @@ const longPcmFile = path.join(longPcmDir, 'jfk-x20.pcm');
 fs.writeFileSync(longPcmFile, new Uint8Array(repeated(jfkPcm, 20)));
 
 const readPcm = (file) => `(() => { const b = require('fs').readFileSync(${JSON.stringify(file)});
-const { hangTimeout } = require('./time_limits');
   return b.buffer.slice(b.byteOffset, b.byteOffset + b.length); })()`;
 
 test('jfk.wav gives the ranges of whisper.cpp\'s own tool, through every request method', async () => {

@@ -111,6 +111,9 @@ LoadResult load(const std::string& path) {
   testing::internal::CaptureStderr();
   try {
     result.samples = whisper_utils::loadAudioFile(path);
+  } catch (const whisper_utils::AudioFileError& e) {
+    result.error = e.what();
+    result.reason = e.reason();
   } catch (const std::runtime_error& e) {
     result.error = e.what();
   }

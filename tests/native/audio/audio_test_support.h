@@ -25,6 +25,7 @@ double bestCorrelation(const std::vector<float>& a, const std::vector<float>& b,
 struct LoadResult {
   std::vector<float> samples;
   std::string error;   // the thrown message, empty on success
+  std::string reason;  // the error's reason sentence
   std::string stderrText;
 };
 LoadResult load(const std::string& path);

@@ -4,6 +4,7 @@
 #include "utils/file_byte_source.h"
 #include "utils/memory_byte_source.h"
 #include "utils/model_file_check.h"
+#include "utils/model_init.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,27 @@
 #include <limits>
 #include <random>
 #include <set>
-#include <string>
+#include <sys/stat.h>
 
 namespace {
 
-using whisper_utils::isLoadableVadModel;
-using whisper_utils::isLoadableWhisperModel;
+using whisper_utils::checkVadModel;
+using whisper_utils::checkWhisperModel;
 using whisper_utils::MemoryByteSource;
 
 constexpr int32_t kMaxI32 = std::numeric_limits<int32_t>::max();
 
 enum class Kind { Whisper, Vad };
 
-// Every verdict is also taken with its reason, which changes nothing about
-// it: a refusal always says why, an acceptance never does.
-bool check(Kind kind, const Bytes& bytes, size_t size) {
+whisper_utils::ModelCheck verdict(Kind kind, const Bytes& bytes, size_t size) {
   MemoryByteSource source(bytes.data(), size);
-  const bool loadable = kind == Kind::Whisper ? isLoadableWhisperModel(source) : isLoadableVadModel(source);
-  std::string reason;
-  EXPECT_EQ(kind == Kind::Whisper ? isLoadableWhisperModel(source, &reason) : isLoadableVadModel(source, &reason),
-            loadable);
-  EXPECT_EQ(reason.empty(), loadable) << reason;
-  return loadable;
+  return kind == Kind::Whisper ? checkWhisperModel(source) : checkVadModel(source);
+}
+// A refused file always says why.
+bool check(Kind kind, const Bytes& bytes, size_t size) {
+  const whisper_utils::ModelCheck result = verdict(kind, bytes, size);
+  EXPECT_NE(result.loadable, !result.reason.empty()) << result.reason;
+  return result.loadable;
 }
 bool check(Kind kind, const Bytes& bytes) { return check(kind, bytes, bytes.size()); }
 
@@ -72,30 +72,72 @@ Bytes* ModelCheck::words_ = nullptr;
 Bytes* ModelCheck::silero_ = nullptr;
 std::filesystem::path* ModelCheck::tempDir_ = nullptr;
 
+// Files on disk go through the same open-check-load path as the contexts';
+// a refusal names its reason.
 TEST_F(ModelCheck, FilesOnDisk) {
+  whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+  const std::string unreadable = writeTemp("unreadable.bin", *words_, 64);
+  std::filesystem::permissions(unreadable, std::filesystem::perms::none);
+  // Root reads whatever the permissions say.
+  const bool permissionsHold = !std::ifstream(unreadable).is_open();
+  const std::string fifo = (*tempDir_ / "fifo.bin").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* what;
     std::string path;
     bool whisper;
     bool vad;
+    std::string whisperReason;
+    std::string vadReason;
   };
+  const std::string truncatedWhisper = "is truncated: the tensor directory announces ";
   const Case cases[] = {
-      {"test Whisper model", sharedPath("models/ggml-test-words.en.bin"), true, false},
-      {"Silero VAD model", sharedPath("models/ggml-silero-v6.2.0.bin"), false, true},
-      {"tensor-less Whisper model", sharedPath("models/for-tests-ggml-tiny.en.bin"), false, false},
-      {"missing file", sharedPath("models/no-such-model.bin"), false, false},
-      {"directory", sharedPath("models"), false, false},
-      {"text file", sharedPath("models/README.md"), false, false},
-      {"WAV file", sharedPath("audio/jfk.wav"), false, false},
-      {"empty file", writeTemp("empty.bin", *words_, 0), false, false},
-      {"magic only", writeTemp("magic.bin", *words_, 4), false, false},
-      {"Whisper model cut in half", writeTemp("half.bin", *words_, words_->size() / 2), false, false},
-      {"VAD model less its last byte", writeTemp("vad-cut.bin", *silero_, silero_->size() - 1), false, false},
-      {"character device", "/dev/zero", false, false},
+      {"test Whisper model", sharedPath("models/ggml-test-words.en.bin"), true, false, "",
+       "is a Whisper model, not a VAD model"},
+      {"Silero VAD model", sharedPath("models/ggml-silero-v6.2.0.bin"), false, true,
+       "is a VAD model, not a Whisper model", ""},
+      {"tensor-less Whisper model", sharedPath("models/for-tests-ggml-tiny.en.bin"), false, false,
+       "is truncated: 167 of its 167 tensors are missing", "is a Whisper model, not a VAD model"},
+      {"missing file", sharedPath("models/no-such-model.bin"), false, false, "no such file", "no such file"},
+      {"directory", sharedPath("models"), false, false, "is a directory", "is a directory"},
+      {"text file", sharedPath("models/README.md"), false, false, "is not a ggml model file (it begins with 23 20 54 65)",
+       "is not a ggml model file (it begins with 23 20 54 65)"},
+      {"WAV file", sharedPath("audio/jfk.wav"), false, false, "is not a ggml model file (it begins with 52 49 46 46)",
+       "is not a ggml model file (it begins with 52 49 46 46)"},
+      {"empty file", writeTemp("empty.bin", *words_, 0), false, false, "is empty", "is empty"},
+      {"magic only", writeTemp("magic.bin", *words_, 4), false, false, "is truncated inside its hyper-parameters",
+       "is not a Silero 16 kHz VAD model (its model type is not \"silero-16k\")"},
+      {"Whisper model cut in half", writeTemp("half.bin", *words_, words_->size() / 2), false, false,
+       truncatedWhisper, "is a Whisper model, not a VAD model"},
+      {"VAD model less its last byte", writeTemp("vad-cut.bin", *silero_, silero_->size() - 1), false, false,
+       "is a VAD model, not a Whisper model", "is truncated: the tensor directory announces 885098 bytes, the file has 885097"},
+      {"character device", "/dev/zero", false, false, "is not a regular file", "is not a regular file"},
+      // Opening a FIFO must not wait for a writer.
+      {"FIFO", fifo, false, false, "is not a regular file", "is not a regular file"},
+      {"unreadable file", unreadable, false, false, permissionsHold ? "permission denied" : "is truncated inside its mel filter bank",
+       permissionsHold ? "permission denied" : "is not a Silero 16 kHz VAD model (its model type is not \"silero-16k\")"},
   };
+  whisper_context_params params = whisper_context_default_params();
+  params.use_gpu = false;
+  whisper_vad_context_params vadParams = whisper_vad_default_context_params();
+  vadParams.use_gpu = false;
   for (const Case& c : cases) {
-    EXPECT_EQ(isLoadableWhisperModel(c.path), c.whisper) << c.what;
-    EXPECT_EQ(isLoadableVadModel(c.path), c.vad) << c.what;
+    std::string reason = "unset";
+    whisper_context* ctx = whisper_utils::loadWhisperModel(c.path, params, reason);
+    EXPECT_EQ(ctx != nullptr, c.whisper) << c.what;
+    EXPECT_EQ(reason.compare(0, c.whisperReason.size(), c.whisperReason), 0) << c.what << ": " << reason;
+    if (c.whisper) {
+      EXPECT_EQ(reason, "") << c.what;
+    }
+    whisper_free(ctx);
+    reason = "unset";
+    whisper_vad_context* vctx = whisper_utils::loadVadModel(c.path, vadParams, reason);
+    EXPECT_EQ(vctx != nullptr, c.vad) << c.what;
+    EXPECT_EQ(reason.compare(0, c.vadReason.size(), c.vadReason), 0) << c.what << ": " << reason;
+    if (c.vad) {
+      EXPECT_EQ(reason, "") << c.what;
+    }
+    whisper_vad_free(vctx);
   }
 }
 

@@ -67,15 +67,18 @@ TEST(ModelInit, OpensModelsUnderNonAsciiNamesAndRefusesMissingOnes) {
   whisper_vad_context_params vadParams = whisper_vad_default_context_params();
   vadParams.use_gpu = false;
 
-  whisper_context* ctx = whisper_utils::initWhisperFromFile(model, params);
-  EXPECT_NE(ctx, nullptr);
+  std::string reason;
+  whisper_context* ctx = whisper_utils::loadWhisperModel(model, params, reason);
+  EXPECT_NE(ctx, nullptr) << reason;
   whisper_free(ctx);
-  whisper_vad_context* vctx = whisper_utils::initVadFromFile(vad, vadParams);
-  EXPECT_NE(vctx, nullptr);
+  whisper_vad_context* vctx = whisper_utils::loadVadModel(vad, vadParams, reason);
+  EXPECT_NE(vctx, nullptr) << reason;
   whisper_vad_free(vctx);
 
-  EXPECT_EQ(whisper_utils::initWhisperFromFile(folder.file("absent 不在.bin"), params), nullptr);
-  EXPECT_EQ(whisper_utils::initVadFromFile(folder.file("absent 不在.bin"), vadParams), nullptr);
+  EXPECT_EQ(whisper_utils::loadWhisperModel(folder.file("absent 不在.bin"), params, reason), nullptr);
+  EXPECT_EQ(reason, "no such file");
+  EXPECT_EQ(whisper_utils::loadVadModel(folder.file("absent 不在.bin"), vadParams, reason), nullptr);
+  EXPECT_EQ(reason, "no such file");
 }
 
 }  // namespace

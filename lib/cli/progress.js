@@ -1,0 +1,66 @@
+'use strict';
+// One progress line on standard error: redrawn in place on a terminal; off a
+// terminal either nothing or, when asked for, a plain line per 10%.
+
+function clock(seconds) {
+  const s = Math.max(0, Math.round(seconds));
+  const hours = Math.floor(s / 3600);
+  const rest = `${String(Math.floor(s / 60) % 60).padStart(2, '0')}:${String(s % 60).padStart(2, '0')}`;
+  return hours > 0 ? `${hours}:${rest}` : rest;
+}
+
+class ProgressLine {
+  // stream: where the line goes (standard error); plain: print a line per
+  // 10% when the stream is not a terminal.
+  constructor(stream, { plain = false, enabled = true } = {}) {
+    this.stream = stream;
+    this.redraw = enabled && Boolean(stream.isTTY);
+    this.plain = enabled && plain && !this.redraw;
+    this.shown = '';
+    this.step = -1;
+  }
+
+  // label: what is in progress; percent: 0..100; detail: the rest of the line.
+  update(label, percent, detail = '') {
+    const pct = Math.max(0, Math.min(100, Math.floor(percent)));
+    const text = `${label}  ${String(pct).padStart(3)}%${detail ? `  ${detail}` : ''}`;
+    if (this.redraw) {
+      this.draw(text);
+    } else if (this.plain && Math.floor(pct / 10) > this.step) {
+      this.step = Math.floor(pct / 10);
+      this.stream.write(`${label}  ${this.step * 10}%${detail ? `  ${detail}` : ''}\n`);
+    }
+  }
+
+  draw(text) {
+    const width = this.stream.columns ? this.stream.columns - 1 : 0;
+    this.shown = width > 0 && text.length > width ? text.slice(0, width) : text;
+    this.stream.write(`\r${this.shown}\x1b[K`);
+  }
+
+  // Takes the line off the terminal, e.g. before other output.
+  clear() {
+    if (this.redraw && this.shown) this.stream.write('\r\x1b[K');
+  }
+
+  // Puts the last line back after clear().
+  restore() {
+    if (this.redraw && this.shown) this.stream.write(`\r${this.shown}\x1b[K`);
+  }
+
+  // Ends the job's line: cleared on a terminal, the next job starts afresh.
+  finish() {
+    this.clear();
+    this.shown = '';
+    this.step = -1;
+  }
+}
+
+// "elapsed 00:03  left 00:04" for a job started at `startedAt` (ms) now at `percent`.
+function timing(startedAt, percent, now = Date.now()) {
+  const elapsed = (now - startedAt) / 1000;
+  const left = percent > 0 && percent < 100 ? `  left ${clock((elapsed * (100 - percent)) / percent)}` : '';
+  return `elapsed ${clock(elapsed)}${left}`;
+}
+
+module.exports = { ProgressLine, timing, clock };

@@ -1,0 +1,9 @@
+#include "platform/environment.h"
+
+#include <cstdlib>
+
+namespace platform {
+
+void setIfUnset(const char* name, const char* value) { setenv(name, value, 0); }
+
+}  // namespace platform

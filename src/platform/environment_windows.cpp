@@ -1,0 +1,11 @@
+#include "platform/environment.h"
+
+#include <cstdlib>
+
+namespace platform {
+
+void setIfUnset(const char* name, const char* value) {
+  if (!std::getenv(name)) _putenv_s(name, value);
+}
+
+}  // namespace platform
