@@ -164,6 +164,9 @@ const ASYNC = [
     'Audio buffer size must be even for 16-bit PCM', 'ERR_WHISPER_AUDIO_BUFFER', null],
   ['bestOf above what the library takes', () => ctx.transcribeFile(speech.oneTwoThree.file, { bestOf: 9, maxThreads: 1 }),
     Error, 'Transcription failed', 'ERR_WHISPER_TRANSCRIPTION', exactly('whisper_full returned -4')],
+  ['speech-only transcription with a missing VAD model',
+    () => ctx.transcribeFile(speech.oneTwoThree.file, { maxThreads: 1, vad: { modelPath: files.missing } }), Error,
+    `Failed to load VAD model: ${files.missing}`, VAD_MODEL, exactly(`${files.missing}: no such file`)],
   ['detectSpeechData of no bytes', () => vad.detectSpeechData(new ArrayBuffer(0)), Error, 'Empty audio data', 'ERR_WHISPER_EMPTY_AUDIO', null],
   ['detectSpeechData after release()', () => releasedVad.detectSpeechData(pcm), Error, 'Invalid VAD context', 'ERR_WHISPER_RELEASED', null],
   ['an option getter releases the context', () => {
@@ -288,7 +291,15 @@ test('each reason is one log line: on standard error and on the log callback', a
     [AUDIO, 'standard input: is empty'],
   ]);
   const sentences = r.causes.map(([, sentence]) => `${sentence}\n`);
-  assert.deepEqual(r.lines, sentences);
+  // The decoder's own error lines reach the callback too, each before its reason.
+  assert.deepEqual(r.lines, [
+    sentences[0],
+    sentences[1],
+    'error: failed to read audio data as wav (Unknown error)\n',
+    sentences[2],
+    'Error: failed to open audio data from stdin (Invalid argument)\n',
+    sentences[3],
+  ]);
   const stderrLines = r.stderr.split(/(?<=\n)/);
   for (const line of sentences) assert.equal(stderrLines.filter((l) => l === line).length, 1, line);
   // The decoder's own line comes first, as it always has.
