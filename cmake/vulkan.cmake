@@ -222,6 +222,16 @@ function(whisper_napi_vulkan_finish)
   endif()
   # Linked into index.node, a shared object.
   set_property(TARGET ggml-vulkan PROPERTY POSITION_INDEPENDENT_CODE ON)
+  # ggml's backend registry would register the Vulkan backend, and so open
+  # every Vulkan driver, at its first use, also in a process whose models all
+  # stay on the CPU. Its source is compiled without GGML_USE_VULKAN; the
+  # module registers the backend itself when a model asks for a GPU
+  # (src/utils/gpu_backends.cpp).
+  set(registry "${WHISPER_CPP_DIR}/ggml/src/ggml-backend-reg.cpp")
+  if(NOT EXISTS "${registry}")
+    message(FATAL_ERROR "${registry} does not exist: cannot leave the Vulkan backend out of ggml's registry")
+  endif()
+  set_source_files_properties("${registry}" TARGET_DIRECTORY ggml PROPERTIES COMPILE_OPTIONS "-UGGML_USE_VULKAN")
   _wnv_link_loader_at_run_time()
   if(WHISPER_NAPI_VULKAN_SOURCE)
     get_target_property(sources ggml-vulkan SOURCES)

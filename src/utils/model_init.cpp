@@ -1,6 +1,7 @@
 #include "utils/model_init.h"
 
 #include "utils/file_byte_source.h"
+#include "utils/gpu_backends.h"
 #include "utils/model_file_check.h"
 #include "utils/stdio_model_loader.h"
 
@@ -31,6 +32,8 @@ whisper_context* loadWhisperModel(const std::string& path, whisper_context_param
   std::FILE* file = checkedFile(source, checkWhisperModel, reason);
   if (!file) return nullptr;
   whisper_model_loader loader = stdioModelLoader(file);
+  if (params.use_gpu) registerGpuBackends();
+  auto reading = readingDeviceList();
   whisper_context* ctx = whisper_init_with_params(&loader, params);
   if (!ctx) reason = kLibraryRefused;
   return ctx;
@@ -41,6 +44,7 @@ whisper_vad_context* loadVadModel(const std::string& path, whisper_vad_context_p
   std::FILE* file = checkedFile(source, checkVadModel, reason);
   if (!file) return nullptr;
   whisper_model_loader loader = stdioModelLoader(file);
+  auto reading = readingDeviceList();
   whisper_vad_context* ctx = whisper_vad_init_with_params(&loader, params);
   if (!ctx) reason = kLibraryRefused;
   return ctx;

@@ -1,6 +1,7 @@
 #pragma once
 // Loads the library's models from files named by UTF-8 paths, whatever
-// characters the names hold.
+// characters the names hold. A Whisper model that may use a GPU registers
+// ggml's GPU backends first (utils/gpu_backends.h).
 #include <whisper.h>
 
 #include <string>

@@ -181,6 +181,32 @@ test('without a Vulkan loader the module loads and useGpu true runs on the CPU',
     assertSameTranscript(got, await onCpu(step), 'no Vulkan loader');
   });
 
+// ggml's Vulkan backend opens the loader and every driver when it registers;
+// the module registers it only for a model that asks for a GPU. whisper.cpp
+// logs the number of ggml devices at each load.
+const deviceCounts = (log) => [...log.matchAll(/whisper_init_with_params_no_state: devices\s+=\s+(\d+)/g)].map((m) => Number(m[1]));
+vulkanTest('models that stay on the CPU open no Vulkan driver; the first useGpu model does', () => {
+  const onCpuOnly = [
+    transcribeStep(speech('one_two_three'), { useGpu: false }),
+    detectStep(audio.jfk, { useGpu: true, nThreads: 1 }),
+  ];
+  const linux = process.platform === 'linux';
+  const mapped = linux ? [{ kind: 'vulkanMapped' }] : [];
+  const cpu = runChild([...onCpuOnly, onCpuOnly[0], ...mapped]);
+  assert.equal(cpu.results[0].result, ' one two three');
+  assert.equal(cpu.results[1].length, 4);
+  assert.deepEqual(deviceCounts(cpu.log), [1, 1], 'only the CPU device, at both loads');
+  if (linux) assert.equal(cpu.results[3], false, 'the Vulkan loader is not mapped');
+  const gpu = runChild([...onCpuOnly, transcribeStep(speech('one_two_three'), { useGpu: true }), onCpuOnly[0], ...mapped]);
+  assert.equal(gpu.vulkanContexts, 1);
+  const counts = deviceCounts(gpu.log);
+  assert.equal(counts[0], 1);
+  assert.ok(counts[1] > 1 && counts[2] === counts[1], `the Vulkan device from the first useGpu load on: ${counts}`);
+  assert.equal(gpu.results[2].result, ' one two three');
+  assert.equal(gpu.results[3].result, ' one two three');
+  if (linux) assert.equal(gpu.results[4], true, 'the Vulkan loader is mapped');
+});
+
 vulkanTest('speech detection with useGpu true and a Vulkan device visible gives the CPU ranges', async () => {
   const step = detectStep(audio.jfk, { useGpu: true, nThreads: 2 });
   const { results: [ranges] } = runChild([step]);

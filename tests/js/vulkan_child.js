@@ -10,6 +10,7 @@
 //   { kind: 'transcribe', ctx: {...WhisperContext options}, file }
 //   { kind: 'detect', ctx: {...WhisperVadContext options}, file }
 //   { kind: 'parallel', steps: [...] }   (the steps at the same time)
+//   { kind: 'vulkanMapped' }   (whether the Vulkan loader is mapped; Linux)
 // Every step loads its own context and releases it when done.
 const { addon } = require('./addon');
 
@@ -37,6 +38,7 @@ function run(step) {
     case 'transcribe': return transcribe(step);
     case 'detect': return detect(step);
     case 'parallel': return Promise.all(step.steps.map(run));
+    case 'vulkanMapped': return /libvulkan\.so/.test(require('fs').readFileSync('/proc/self/maps', 'utf8'));
     default: throw new Error(`unknown step ${step.kind}`);
   }
 }

@@ -1,0 +1,380 @@
+'use strict';
+// The module against whisper.cpp's own tools, whisper-cli and
+// whisper-vad-speech-segments, built from the same whisper.cpp sources with
+// the module's ggml settings (static, Release, GGML_NATIVE as ggml defaults
+// it, ggml's own thread pool instead of OpenMP) on the CPU.
+//
+//   npm run bench:compare -- [--pairs N] [--cpus LIST] [--threads N] [--detect-threads LIST]
+//                            [--detect-seconds S] [--detection-only] [--addon PATH] [--quick]
+//
+// First run: configures and builds the tools into build/compare/tools and
+// writes build/compare/ggml-base.en-random.bin (a model of base.en's size
+// with random weights, see makeBaseSizeModel); later runs reuse both.
+// Each figure comes from N interleaved pairs (default 7: module, tool,
+// module, tool, ...), all pinned with taskset to LIST (default: the first six
+// processors this process may run on). Transcription uses --threads
+// (default 4); detection runs once per count in --detect-threads (default
+// 1,4) on --detect-seconds of speech (default 66: jfk.wav six times). Prints
+// one table of medians with their ranges. --quick: 3 pairs, for trying the
+// script out.
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { execFileSync, spawnSync } = require('child_process');
+const { whisperSourceDir } = require('../scripts/whisper-sources');
+
+const ROOT = path.resolve(__dirname, '..');
+const OUT = path.join(ROOT, 'build', 'compare');
+const SHARED = process.env.WHISPER_NAPI_SHARED || path.resolve(ROOT, '..', 'shared');
+const TEST_MODEL = path.join(SHARED, 'models', 'ggml-test-words.en.bin');
+const VAD_MODEL = path.join(SHARED, 'models', 'ggml-silero-v6.2.0.bin');
+const JFK = path.join(SHARED, 'audio', 'jfk.wav');
+const GNU_TIME = '/usr/bin/time';
+
+function parseArgs(argv) {
+  const opts = {
+    pairs: 7, cpus: null, threads: 4, detectThreads: [1, 4], detectSeconds: 66,
+    addon: process.env.WHISPER_NAPI_ADDON || path.join(ROOT, 'build', 'Release', 'index.node'),
+  };
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    if (a === '--pairs') opts.pairs = Number(argv[++i]);
+    else if (a === '--cpus') opts.cpus = argv[++i];
+    else if (a === '--threads') opts.threads = Number(argv[++i]);
+    else if (a === '--detect-threads') opts.detectThreads = argv[++i].split(',').map(Number);
+    else if (a === '--detect-seconds') opts.detectSeconds = Number(argv[++i]);
+    else if (a === '--addon') opts.addon = path.resolve(argv[++i]);
+    else if (a === '--quick') opts.pairs = 3;
+    else if (a === '--detection-only') opts.detectionOnly = true;
+    else throw new Error(`unknown argument ${a}`);
+  }
+  return opts;
+}
+
+// ---------------------------------------------------------------- the tools
+
+function buildTools() {
+  const build = path.join(OUT, 'tools');
+  const bin = path.join(build, 'bin');
+  const tools = { cli: path.join(bin, 'whisper-cli'), vad: path.join(bin, 'whisper-vad-speech-segments') };
+  const args = [
+    '-S', whisperSourceDir(), '-B', build, '-DCMAKE_BUILD_TYPE=Release',
+    '-DBUILD_SHARED_LIBS=OFF', '-DGGML_OPENMP=OFF', '-DGGML_VULKAN=OFF', '-DGGML_CCACHE=OFF',
+    '-DWHISPER_BUILD_EXAMPLES=ON', '-DWHISPER_BUILD_TESTS=OFF', '-DWHISPER_BUILD_SERVER=OFF', '-DWHISPER_SDL2=OFF',
+  ];
+  const ccache = spawnSync('ccache', ['--version']).status === 0;
+  if (ccache) args.push('-DCMAKE_C_COMPILER_LAUNCHER=ccache', '-DCMAKE_CXX_COMPILER_LAUNCHER=ccache');
+  const stamp = path.join(build, '.configure-args.json');
+  const current = JSON.stringify(args);
+  const built = fs.existsSync(tools.cli) && fs.existsSync(tools.vad) && fs.existsSync(stamp) &&
+    fs.readFileSync(stamp, 'utf8') === current;
+  if (!built) {
+    console.error('bench:compare: building whisper-cli and whisper-vad-speech-segments ...');
+    const jobs = process.env.WHISPER_NAPI_JOBS || String(Math.max(1, os.cpus().length));
+    const log = path.join(OUT, 'tools-build.log');
+    fs.mkdirSync(build, { recursive: true });
+    for (const step of [args, ['--build', build, '--parallel', jobs, '--target', 'whisper-cli', 'whisper-vad-speech-segments']]) {
+      const fd = fs.openSync(log, 'a');
+      const r = spawnSync('cmake', step, { stdio: ['ignore', fd, fd] });
+      fs.closeSync(fd);
+      if (r.status !== 0) throw new Error(`cmake ${step.join(' ')} failed; see ${log}`);
+    }
+    fs.writeFileSync(stamp, current);
+  }
+  return tools;
+}
+
+// ---------------------------------------------------------------- the model
+
+// whisper.cpp's legacy model file: magic, 11 hyper-parameters, mel filters,
+// vocabulary, then each tensor as (n_dims, name length, type, dims, name,
+// data). The header after the hyper-parameters is taken from the test model.
+function readHeader(file) {
+  const bytes = fs.readFileSync(file);
+  let p = 4 + 11 * 4;
+  const nMel = bytes.readInt32LE(p); const nFft = bytes.readInt32LE(p + 4);
+  p += 8 + nMel * nFft * 4;
+  const nTokens = bytes.readInt32LE(p);
+  p += 4;
+  const vocab = new Map();
+  for (let i = 0; i < nTokens; i++) {
+    const len = bytes.readUInt32LE(p);
+    vocab.set(bytes.toString('latin1', p + 4, p + 4 + len), i);
+    p += 4 + len;
+  }
+  return { filtersAndVocab: bytes.subarray(4 + 11 * 4, p), vocab };
+}
+
+const F32 = 0;
+const F16 = 1;
+
+// The tensors of a Whisper model with these hyper-parameters (names, types, dims).
+function tensorList(h) {
+  const list = [];
+  const add = (name, type, ...dims) => list.push({ name, type, dims });
+  const attention = (prefix, n) => {
+    add(`${prefix}_ln.weight`, F32, n); add(`${prefix}_ln.bias`, F32, n);
+    for (const p of ['query', 'key', 'value', 'out']) {
+      add(`${prefix}.${p}.weight`, F16, n, n);
+      if (p !== 'key') add(`${prefix}.${p}.bias`, F32, n);
+    }
+  };
+  const mlp = (block, n) => {
+    add(`${block}mlp_ln.weight`, F32, n); add(`${block}mlp_ln.bias`, F32, n);
+    add(`${block}mlp.0.weight`, F16, n, 4 * n); add(`${block}mlp.0.bias`, F32, 4 * n);
+    add(`${block}mlp.2.weight`, F16, 4 * n, n); add(`${block}mlp.2.bias`, F32, n);
+  };
+  const n = h.state;
+  add('encoder.positional_embedding', F32, n, h.audioCtx);
+  add('encoder.conv1.weight', F16, 3, h.mels, n); add('encoder.conv1.bias', F32, 1, n);
+  add('encoder.conv2.weight', F16, 3, n, n); add('encoder.conv2.bias', F32, 1, n);
+  add('encoder.ln_post.weight', F32, n); add('encoder.ln_post.bias', F32, n);
+  for (let i = 0; i < h.layers; i++) {
+    attention(`encoder.blocks.${i}.attn`, n); mlp(`encoder.blocks.${i}.`, n);
+  }
+  add('decoder.positional_embedding', F32, n, h.textCtx);
+  add('decoder.token_embedding.weight', F16, n, h.vocab);
+  add('decoder.ln.weight', F32, n); add('decoder.ln.bias', F32, n);
+  for (let i = 0; i < h.layers; i++) {
+    attention(`decoder.blocks.${i}.attn`, n); attention(`decoder.blocks.${i}.cross_attn`, n);
+    mlp(`decoder.blocks.${i}.`, n);
+  }
+  return list;
+}
+
+function toHalf(x) {
+  const f = new Float32Array([x]);
+  const u = new Uint32Array(f.buffer)[0];
+  const sign = (u >>> 16) & 0x8000;
+  const exp = ((u >>> 23) & 0xff) - 127 + 15;
+  if (exp <= 0) return sign;
+  if (exp >= 31) return sign | 0x7c00;
+  return sign | (exp << 10) | ((u >>> 13) & 0x3ff);
+}
+
+// base.en's shape (512 wide, 8 heads, 6 + 6 layers, f16) with random weights.
+// The decoder's output is steered to one fixed token sequence per window:
+// its final layer norm has weight 0, so every step's logits are the bias
+// (dimension 0 set to 1) times the token embedding's column 0, which is 0
+// except for end-of-text (20) and " hello" (10). The first step may not end
+// the text, so each 30 s window decodes " hello" and then ends; both sides
+// then run the encoder once per window and the decoder for two tokens.
+function makeBaseSizeModel(file) {
+  const { filtersAndVocab, vocab } = readHeader(TEST_MODEL);
+  const h = { vocab: 51864, audioCtx: 1500, state: 512, heads: 8, layers: 6, textCtx: 448, mels: 80 };
+  const EOT = 50256;
+  const HELLO = vocab.get(' hello');
+  if (HELLO === undefined) throw new Error('no " hello" in the test model\'s vocabulary');
+  const hparams = Buffer.alloc(4 + 11 * 4);
+  [0x67676d6c, h.vocab, h.audioCtx, h.state, h.heads, h.layers, h.textCtx, h.state, h.heads, h.layers, h.mels, 1]
+    .forEach((v, i) => hparams.writeInt32LE(v, i * 4));
+  // A fixed table of random halves, uniform in +-0.04 (about base.en's weight scale).
+  let seed = 12345;
+  const next = () => (seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0);
+  const halves = new Uint16Array(4096).map(() => toHalf((next() / 2 ** 32 - 0.5) * 0.08));
+  const fd = fs.openSync(`${file}.tmp`, 'w');
+  try {
+    fs.writeSync(fd, hparams);
+    fs.writeSync(fd, filtersAndVocab);
+    for (const t of tensorList(h)) {
+      const count = t.dims.reduce((a, b) => a * b, 1);
+      const name = Buffer.from(t.name, 'latin1');
+      const head = Buffer.alloc(12 + 4 * t.dims.length);
+      head.writeInt32LE(t.dims.length, 0); head.writeInt32LE(name.length, 4); head.writeInt32LE(t.type, 8);
+      t.dims.forEach((d, i) => head.writeInt32LE(d, 12 + 4 * i));
+      fs.writeSync(fd, head); fs.writeSync(fd, name);
+      let data;
+      if (t.type === F16) {
+        const v = new Uint16Array(count);
+        for (let i = 0; i < count; i++) v[i] = halves[next() >>> 20];
+        if (t.name === 'decoder.token_embedding.weight') {
+          for (let row = 0; row < h.vocab; row++) v[row * h.state] = 0;
+          v[EOT * h.state] = toHalf(20);
+          v[HELLO * h.state] = toHalf(10);
+        }
+        data = v;
+      } else {
+        const v = new Float32Array(count);
+        if (/ln(_post)?\.weight$/.test(t.name)) v.fill(1);
+        else if (/positional_embedding$/.test(t.name)) for (let i = 0; i < count; i++) v[i] = (next() / 2 ** 32 - 0.5) * 0.02;
+        if (t.name === 'decoder.ln.weight') v.fill(0);
+        if (t.name === 'decoder.ln.bias') v[0] = 1;
+        data = v;
+      }
+      fs.writeSync(fd, Buffer.from(data.buffer, data.byteOffset, data.byteLength));
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+  fs.renameSync(`${file}.tmp`, file);
+}
+
+// `seconds` of jfk.wav's samples, over and over, as a 16 kHz mono 16-bit WAV.
+function writeSpeechWav(file, seconds) {
+  const bytes = fs.readFileSync(JFK);
+  let p = 12;
+  while (bytes.toString('latin1', p, p + 4) !== 'data') p += 8 + bytes.readUInt32LE(p + 4);
+  const once = bytes.subarray(p + 8, p + 8 + bytes.readUInt32LE(p + 4));
+  const data = Buffer.alloc(Math.round(seconds * 16000) * 2);
+  for (let at = 0; at < data.length; at += once.length) once.copy(data, at, 0, Math.min(once.length, data.length - at));
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'latin1'); header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8, 'latin1'); header.writeUInt32LE(16, 16); header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22); header.writeUInt32LE(16000, 24); header.writeUInt32LE(32000, 28);
+  header.writeUInt16LE(2, 32); header.writeUInt16LE(16, 34);
+  header.write('data', 36, 'latin1'); header.writeUInt32LE(data.length, 40);
+  fs.writeFileSync(file, Buffer.concat([header, data]));
+}
+
+// ---------------------------------------------------------------- the runs
+
+// The module's side, in a child process: timed from inside, printed as JSON.
+const MODULE_CHILD = `
+const t = () => Number(process.hrtime.bigint()) / 1e6;
+const job = JSON.parse(process.env.JOB);
+const addon = require(job.addon);
+(async () => {
+  const t0 = t();
+  if (job.kind === 'transcribe') {
+    const ctx = new addon.WhisperContext({ filePath: job.model, useGpu: false });
+    const t1 = t();
+    const r = await ctx.transcribeFile(job.audio, { language: 'en', maxThreads: job.threads, temperatureInc: 0 }).promise;
+    const t2 = t();
+    console.log(JSON.stringify({ loadMs: t1 - t0, workMs: t2 - t1, out: r.segments.map((s) => s.text.trim()).join('|') }));
+  } else {
+    const ctx = new addon.WhisperVadContext({ filePath: job.model, useGpu: false, nThreads: job.threads });
+    const t1 = t();
+    const r = await ctx.detectSpeechFile(job.audio);
+    const t2 = t();
+    console.log(JSON.stringify({ loadMs: t1 - t0, workMs: t2 - t1, out: r.map((s) => s.t0 + '-' + s.t1).join('|') }));
+  }
+})();`;
+
+function timed(pin, cmd, args, env) {
+  const rss = path.join(OUT, '.rss');
+  const start = process.hrtime.bigint();
+  const r = spawnSync('taskset', ['-c', pin, GNU_TIME, '-f', '%M', '-o', rss, cmd, ...args],
+    { encoding: 'utf8', env: { ...process.env, ...env }, maxBuffer: 64 << 20 });
+  const wallMs = Number(process.hrtime.bigint() - start) / 1e6;
+  if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed (${r.status}): ${(r.stderr || '').slice(-800)}`);
+  return { wallMs, rssMb: Number(fs.readFileSync(rss, 'utf8').trim().split('\n').pop()) / 1024, stdout: r.stdout, stderr: r.stderr };
+}
+
+function runModule(pin, job) {
+  const r = timed(pin, process.execPath, ['-e', MODULE_CHILD], { JOB: JSON.stringify(job) });
+  return { ...JSON.parse(r.stdout.trim().split('\n').pop()), wallMs: r.wallMs, rssMb: r.rssMb };
+}
+
+const msOf = (text, re) => {
+  const m = text.match(re);
+  if (!m) throw new Error(`no ${re} in the tool's output`);
+  return Number(m[1]);
+};
+
+function runCli(pin, tools, job) {
+  const r = timed(pin, tools.cli, ['-m', job.model, '-f', job.audio, '-l', 'en', '-t', String(job.threads),
+    '-bs', '1', '-bo', '5', '-nfa', '-nf']);
+  const out = [...r.stdout.matchAll(/^\[[^\]]*\]\s+(.*)$/gm)].map((m) => m[1].trim()).join('|');
+  const loadMs = msOf(r.stderr, /load time =\s*([\d.]+) ms/);
+  const totalMs = msOf(r.stderr, /total time =\s*([\d.]+) ms/);
+  return { loadMs, workMs: totalMs - loadMs, out, wallMs: r.wallMs, rssMb: r.rssMb };
+}
+
+function runVadTool(pin, tools, job) {
+  const r = timed(pin, tools.vad, ['-vm', job.model, '-f', job.audio, '-t', String(job.threads)]);
+  const out = [...r.stdout.matchAll(/start = ([\d.]+), end = ([\d.]+)/g)]
+    .map((m) => `${Number(m[1])}-${Number(m[2])}`).join('|');
+  return { loadMs: NaN, workMs: msOf(r.stderr, /vad time = ([\d.]+) ms/), out, wallMs: r.wallMs, rssMb: r.rssMb };
+}
+
+function stats(values) {
+  const v = [...values].sort((a, b) => a - b);
+  return { median: v[v.length >> 1], min: v[0], max: v[v.length - 1] };
+}
+
+// Interleaved pairs of (module, tool); the transcripts or ranges must agree.
+function pairs(n, moduleRun, toolRun, what) {
+  const mod = [];
+  const tool = [];
+  for (let i = 0; i < n; i++) {
+    mod.push(moduleRun());
+    tool.push(toolRun());
+    process.stderr.write('.');
+  }
+  const odd = [...mod, ...tool].find((r) => r.out !== tool[0].out);
+  if (odd) throw new Error(`${what}: the runs disagree:\n  ${odd.out}\n  ${tool[0].out}`);
+  const field = (runs, key) => stats(runs.map((r) => r[key]));
+  const ratio = (key) => stats(mod.map((m, i) => m[key] / tool[i][key]));
+  return { mod, tool, field, ratio };
+}
+
+function usableCpus() {
+  const r = spawnSync('taskset', ['-cp', String(process.pid)], { encoding: 'utf8' });
+  return r.stdout.trim().split(': ').pop().split(',').flatMap((range) => {
+    const [from, to = from] = range.split('-').map(Number);
+    return Array.from({ length: to - from + 1 }, (_, i) => from + i);
+  });
+}
+
+function main() {
+  const opts = parseArgs(process.argv.slice(2));
+  if (!fs.existsSync(GNU_TIME)) throw new Error(`needs ${GNU_TIME} (GNU time)`);
+  if (!fs.existsSync(opts.addon)) throw new Error(`no module at ${opts.addon}: npm run build first`);
+  fs.mkdirSync(OUT, { recursive: true });
+  const tools = buildTools();
+  const baseModel = path.join(OUT, 'ggml-base.en-random.bin');
+  if (!fs.existsSync(baseModel)) {
+    console.error('bench:compare: writing the base.en-size model ...');
+    makeBaseSizeModel(baseModel);
+  }
+  // Detection on jfk.wav's speech over and over; transcription on one 30 s
+  // window each: words the test model knows, and speech for the base.en-size
+  // model's encoder.
+  const audio = path.join(OUT, 'speech.wav');
+  writeSpeechWav(audio, opts.detectSeconds);
+  const words = path.join(ROOT, 'tests', 'fixtures', 'speech', 'hello_world.wav');
+  const pin = opts.cpus || usableCpus().slice(0, 6).join(',');
+  const n = opts.pairs;
+
+  const rows = [];
+  const fmt = (s, unit = 'ms', digits = 0) =>
+    `${s.median.toFixed(digits)} ${unit} (${s.min.toFixed(digits)}-${s.max.toFixed(digits)})`;
+  const fmtRatio = (s) => `${s.median.toFixed(2)}x (${s.min.toFixed(2)}-${s.max.toFixed(2)})`;
+  const addRow = (what, p, key, unit, digits, toolLabel) => {
+    rows.push([what, fmt(p.field(p.mod, key), unit, digits), fmt(p.field(p.tool, key), unit, digits) +
+      (toolLabel ? ` ${toolLabel}` : ''), fmtRatio(p.ratio(key))]);
+    process.stderr.write(`\n${rows[rows.length - 1].join(' | ')}\n`);
+  };
+
+  const transcriptions = opts.detectionOnly ? [] : [['test model', TEST_MODEL, words], ['base.en-size', baseModel, JFK]];
+  for (const [label, model, file] of transcriptions) {
+    const job = { kind: 'transcribe', addon: opts.addon, model, audio: file, threads: opts.threads };
+    const p = pairs(n, () => runModule(pin, job), () => runCli(pin, tools, job), `transcription, ${label}`);
+    addRow(`${label}: model load`, p, 'loadMs', 'ms', 0, '[t_load]');
+    addRow(`${label}: transcription in the process`, p, 'workMs', 'ms', 0);
+    addRow(`${label}: whole process`, p, 'wallMs', 'ms', 0);
+    addRow(`${label}: peak RSS`, p, 'rssMb', 'MB', 0);
+  }
+  for (const threads of opts.detectThreads) {
+    const job = { kind: 'detect', addon: opts.addon, model: VAD_MODEL, audio, threads };
+    const p = pairs(n, () => runModule(pin, job), () => runVadTool(pin, tools, job), `detection, ${threads} threads`);
+    addRow(`detection, ${threads} thread${threads > 1 ? 's' : ''}: in the process`, p, 'workMs', 'ms', 0);
+    addRow(`detection, ${threads} thread${threads > 1 ? 's' : ''}: whole process`, p, 'wallMs', 'ms', 0);
+  }
+  process.stderr.write('\n');
+  const header = ['', 'module', 'whisper.cpp tool', 'module / tool'];
+  const widths = header.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
+  const line = (cells) => `| ${cells.map((c, i) => c.padEnd(widths[i])).join(' | ')} |`;
+  console.log(`${n} interleaved pairs, pinned to processors ${pin}; median (min-max), ratio taken pair by pair.`);
+  console.log('Audio: test model tests/fixtures/speech/hello_world.wav (" hello world"); base.en-size jfk.wav ' +
+    `(11 s, one window: " hello"); detection ${opts.detectSeconds} s of jfk.wav over and over.`);
+  console.log(`Transcription: module { language: 'en', maxThreads: ${opts.threads}, temperatureInc: 0 }, useGpu false ` +
+    `vs whisper-cli -l en -t ${opts.threads} -bs 1 -bo 5 -nfa -nf (greedy, best of 5, no flash attention, no fallback).`);
+  console.log(`Detection: module nThreads N, default options vs whisper-vad-speech-segments -t N (one pass each).`);
+  console.log('Tools built CPU only (GGML_VULKAN=OFF); the module as built (build/Release/index.node).');
+  console.log(line(header));
+  console.log(line(widths.map((w) => '-'.repeat(w))));
+  for (const r of rows) console.log(line(r));
+}
+
+main();
