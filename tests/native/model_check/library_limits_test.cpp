@@ -15,6 +15,7 @@
 #include "requantize.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <whisper.h>
 
 #include <csignal>
@@ -106,8 +107,9 @@ void LibraryLimits::expectCases(const std::vector<Case>& cases) {
     for (bool flashAttn : {false, true}) {
       if (!c.refusal.empty() && flashAttn) break;
       const std::string what = std::string(c.what) + (flashAttn ? " (flash attention)" : "");
-      // The child's text comes back through a pipe-free channel: a temporary file.
-      const std::string textFile = ::testing::TempDir() + "library_limits_text";
+      // The child's text comes back through a pipe-free channel: a temporary
+      // file of this process alone, since test processes run side by side.
+      const std::string textFile = ::testing::TempDir() + "library_limits_text_" + std::to_string(getpid());
       const ChildOutcome outcome = runInChild([&] {
         std::string text;
         const int result = transcribe(model, *speech_, flashAttn, text);
