@@ -167,6 +167,12 @@ export declare class WhisperContext {
    * whisper context" (ERR_WHISPER_MODEL) whose cause says why when it cannot.
    */
   constructor(options: WhisperContextOptions);
+  /**
+   * Loads the model on a worker-pool thread. The options are read and checked
+   * at once (the constructor's TypeErrors are thrown); the promise rejects
+   * with Error "Failed to initialize whisper context" when the model cannot load.
+   */
+  static create(options: WhisperContextOptions): Promise<WhisperContext>;
   /** Describes a model path without touching the file. */
   static loadModelInfo(path: string): { path: string; type: 'whisper' };
   /**
@@ -182,7 +188,7 @@ export declare class WhisperContext {
   getModelInfo(): WhisperModelInfo;
   /**
    * Decodes an audio file (WAV, FLAC, MP3, Ogg Vorbis; "-" for standard input)
-   * on this thread, then transcribes it in the background. Jobs of one context
+   * and transcribes it in the background; the call returns at once. Jobs of one context
    * run one after the other. Throws TypeError "Expected file path" without an
    * argument and Error "Invalid whisper context" after release().
    */
@@ -240,6 +246,11 @@ export declare class WhisperVadContext {
    * whisper vad context" (ERR_WHISPER_VAD_MODEL) whose cause says why when it cannot.
    */
   constructor(options: WhisperVadContextOptions);
+  /**
+   * Loads the model on a worker-pool thread, as WhisperContext.create; rejects
+   * with Error "Failed to initialize whisper vad context" when it cannot.
+   */
+  static create(options: WhisperVadContextOptions): Promise<WhisperVadContext>;
   /** Describes a model path without touching the file. */
   static loadModelInfo(path: string): { path: string; type: 'whisper_vad' };
   /** The same switch as WhisperContext.toggleNativeLog. */

@@ -7,9 +7,10 @@
 
 #include "addon/log_bridge.h"
 #include "addon/log_sink.h"
+#include "addon/module_classes.h"
 #include "platform/environment.h"
-#include "transcribe/transcribe_callback_context.h"
 #include "transcribe/whisper_context.h"
+#include "utils/environment_jobs.h"
 #include "vad/whisper_vad_context.h"
 
 namespace {
@@ -24,10 +25,7 @@ struct LibraryBacktracesOff {
 
 // Each hook's argument is its environment: a teardown releases only a
 // forwarder created in the environment that goes.
-void releaseLogForwarderAtTeardown(void* env) {
-  releaseJsLogCallbackOf(static_cast<napi_env>(env));
-  environmentGone(static_cast<napi_env>(env));
-}
+void releaseLogForwarderAtTeardown(void* env) { releaseJsLogCallbackOf(static_cast<napi_env>(env)); }
 // Same body, distinct identity: the host accepts each (function, argument) pair once.
 void releaseLogForwarderAtTeardownAgain(void* env) { releaseJsLogCallbackOf(static_cast<napi_env>(env)); }
 
@@ -58,33 +56,17 @@ Napi::Value register_cleanup(const Napi::CallbackInfo& info) {
   return Napi::Value(env, undefined);
 }
 
-void announceExit(const Napi::CallbackInfo& info) { environmentExiting(info.Env()); }
-
-// An exit (process.exit(), an uncaught exception with no handler) ends the
-// process without running the JavaScript thread again, so deliveries still
-// queued never run; the host waits for its worker threads first, and a decode
-// waiting for those deliveries would hold it forever. The 'exit' event comes
-// before that wait.
-void listenForExit(Napi::Env env) {
-  try {
-    Napi::Value process = env.Global().Get("process");
-    if (!process.IsObject()) return;
-    Napi::Value on = process.As<Napi::Object>().Get("on");
-    if (!on.IsFunction()) return;
-    on.As<Napi::Function>().Call(process, {Napi::String::New(env, "exit"), Napi::Function::New<announceExit>(env)});
-  } catch (const Napi::Error&) {
-    // A host without a process object, or one that refused the listener:
-    // there an exit during a decode with events waits for its deliveries.
-  }
-}
-
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
-  exports.Set("WhisperContext", WhisperContext::DefineClass(env));
-  exports.Set("WhisperVadContext", WhisperVadContext::DefineClass(env));
+  Napi::Function whisperContext = WhisperContext::DefineClass(env);
+  Napi::Function whisperVadContext = WhisperVadContext::DefineClass(env);
+  ModuleClasses::install(
+      env, new ModuleClasses{Napi::Persistent(whisperContext), Napi::Persistent(whisperVadContext)});
+  exports.Set("WhisperContext", whisperContext);
+  exports.Set("WhisperVadContext", whisperVadContext);
   exports.Set("__registerCleanup", Napi::Function::New<register_cleanup>(env));
   napi_add_env_cleanup_hook(env, releaseLogForwarderAtTeardown, static_cast<napi_env>(env));
-  listenForExit(env);
   installLibraryLogSinks();
+  EnvironmentJobs::watchProcessExit(env);
   return exports;
 }
 

@@ -7,7 +7,7 @@
 
 #include "addon/log_sink.h"
 #include "audio/audio_decoder.h"
-#include "audio/stdin_bytes.h"
+#include "platform/stream_input.h"
 
 namespace whisper_utils {
 
@@ -19,9 +19,15 @@ void report(const std::string& what, ma_result result) {
   writeModuleLogLine("error", what + " (" + ma_result_description(result) + ")\n");
 }
 
-bool openStandardInput(AudioDecoder& decoder, const ma_decoder_config& config,
-                       std::vector<uint8_t>& input, std::string& reason) {
-  input = readStandardInput();
+using StopCheck = std::function<bool()>;
+
+void readOrThrow(platform::StreamRead outcome) {
+  if (outcome == platform::StreamRead::stopped) throw AudioLoadStopped();
+}
+
+bool openStandardInput(AudioDecoder& decoder, const ma_decoder_config& config, std::vector<uint8_t>& input,
+                       const StopCheck& stopRequested, std::string& reason) {
+  readOrThrow(platform::readStandardInput(input, stopRequested));
   const ma_result result = decoder.openMemory(input.data(), input.size(), config, reason);
   if (result != MA_SUCCESS) {
     report("Error: failed to open audio data from stdin", result);
@@ -32,9 +38,22 @@ bool openStandardInput(AudioDecoder& decoder, const ma_decoder_config& config,
 }
 
 // A path that opens as no file is tried as audio data held in the text
-// itself; the reason given is the file's.
-bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std::string& path, std::string& reason) {
-  ma_result result = decoder.openFile(path, config, reason);
+// itself; the reason given is the file's. A stream named by the path is read
+// into `input` first.
+bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std::string& path,
+              std::vector<uint8_t>& input, const StopCheck& stopRequested, std::string& reason) {
+  ma_result result = MA_INVALID_FILE;
+  if (platform::isStreamPath(path)) {
+    const platform::StreamRead outcome = platform::readStreamPath(path, input, stopRequested);
+    readOrThrow(outcome);
+    if (outcome == platform::StreamRead::complete) {
+      result = decoder.openMemory(input.data(), input.size(), config, reason);
+    } else {
+      reason = "cannot be read";
+    }
+  } else {
+    result = decoder.openFile(path, config, reason);
+  }
   std::string textReason;
   if (result != MA_SUCCESS) result = decoder.openMemory(path.data(), path.size(), config, textReason);
   if (result != MA_SUCCESS) {
@@ -49,16 +68,20 @@ bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std:
 // no more than kReservedFrames are reserved on its word, and the samples grow
 // chunk by chunk as the decoder delivers them, up to kMaxFrames.
 constexpr ma_uint64 kReservedFrames = 60ull * 60 * kSampleRate;
-constexpr ma_uint64 kChunkFrames = 1ull << 20;
+constexpr ma_uint64 kChunkFrames = 1ull << 18;
 constexpr ma_uint64 kMaxFrames = ma_uint64(kMaxAudioSeconds) * kSampleRate;
 const std::string kTooLong = "holds more than " + std::to_string(kMaxAudioSeconds / 3600) +
                              " hours of audio, the most that is decoded";
 
-ma_result readUpTo(AudioDecoder& decoder, ma_uint64 limit, std::vector<float>& samples) {
+ma_result readUpTo(AudioDecoder& decoder, ma_uint64 limit, std::vector<float>& samples,
+                   const StopCheck& stopRequested) {
   ma_uint64 filled = 0;
   ma_result result = MA_SUCCESS;
   for (ma_uint64 wanted = std::min(limit, kChunkFrames); wanted > 0;
        wanted = std::min(limit - filled, kChunkFrames)) {
+    // Asked only once something was decoded: input that fails at once still
+    // fails as such.
+    if (filled > 0 && stopRequested()) throw AudioLoadStopped();
     samples.resize(static_cast<size_t>(filled + wanted));
     ma_uint64 delivered = 0;
     result = decoder.read(samples.data() + filled, wanted, &delivered);
@@ -81,7 +104,8 @@ void padToAnnounced(std::vector<float>& samples, ma_uint64 announced) {
 // A length of 0 also means "unknown" (a FLAC stream written to a pipe), so
 // such input is read to its end; no input is read more than one frame past
 // the longest audio decoded. Audio without frames fails the first read.
-bool readFrames(AudioDecoder& decoder, std::vector<float>& samples, std::string& reason) {
+bool readFrames(AudioDecoder& decoder, std::vector<float>& samples, const StopCheck& stopRequested,
+                std::string& reason) {
   const ma_uint32 rate = decoder.sourceRate();
   if (rate < kMinSourceRate) {
     reason = "declares a sample rate of " + std::to_string(rate) + " Hz; decoding needs at least " +
@@ -96,7 +120,8 @@ bool readFrames(AudioDecoder& decoder, std::vector<float>& samples, std::string&
     return false;
   }
   samples.reserve(static_cast<size_t>(std::min(announced, kReservedFrames)));
-  result = readUpTo(decoder, announced != 0 ? std::min(announced, kMaxFrames + 1) : kMaxFrames + 1, samples);
+  result = readUpTo(decoder, announced != 0 ? std::min(announced, kMaxFrames + 1) : kMaxFrames + 1, samples,
+                    stopRequested);
   if (samples.empty()) {
     report("error: failed to read the frames of the audio data (%s)\n", result);
     reason = "holds no audio frames";
@@ -112,15 +137,17 @@ bool readFrames(AudioDecoder& decoder, std::vector<float>& samples, std::string&
 
 }  // namespace
 
-std::vector<float> loadAudioFile(const std::string& path) {
+std::vector<float> loadAudioFile(const std::string& path, const std::function<bool()>& stopRequested) {
+  const StopCheck stop = stopRequested ? stopRequested : StopCheck([] { return false; });
   const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 1, kSampleRate);
   std::vector<uint8_t> input;
   AudioDecoder decoder;
   std::string reason;
   const bool opened =
-      path == "-" ? openStandardInput(decoder, config, input, reason) : openPath(decoder, config, path, reason);
+      path == "-" ? openStandardInput(decoder, config, input, stop, reason)
+                  : openPath(decoder, config, path, input, stop, reason);
   std::vector<float> samples;
-  if (!opened || !readFrames(decoder, samples, reason)) {
+  if (!opened || !readFrames(decoder, samples, stop, reason)) {
     const AudioFileError error(path, reason);
     logModuleError(error.detail().reason);
     throw error;

@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "utils/module_error.h"
@@ -22,6 +24,13 @@ class AudioFileError : public ModuleError {
   std::string reason_;
 };
 
+// Thrown by loadAudioFile when `stopRequested` said yes before the input was
+// wholly read.
+class AudioLoadStopped : public std::runtime_error {
+ public:
+  AudioLoadStopped() : std::runtime_error("Audio loading stopped") {}
+};
+
 // The longest audio decoded, in seconds of 16 kHz output (4 hours); longer
 // audio is refused rather than cut.
 constexpr unsigned kMaxAudioSeconds = 4 * 60 * 60;
@@ -31,7 +40,10 @@ constexpr unsigned kMinSourceRate = 1000;
 
 // Decodes an audio file, or the whole of standard input for "-", into 16 kHz
 // mono 32-bit float samples. Throws AudioFileError, whose cause is also
-// logged, after the decoder's own line.
-std::vector<float> loadAudioFile(const std::string& path);
+// logged, after the decoder's own line. Streams (standard input, a FIFO, a
+// socket, a character device) are read to their end without blocking for
+// long; `stopRequested` is asked while they are read and between the chunks
+// of a decode, and a yes ends the load with AudioLoadStopped.
+std::vector<float> loadAudioFile(const std::string& path, const std::function<bool()>& stopRequested = {});
 
 }  // namespace whisper_utils

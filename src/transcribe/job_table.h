@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
-using AbortFlag = std::shared_ptr<std::atomic<bool>>;
+#include "utils/environment_jobs.h"
 
 // The abort flags of a context's registered jobs. Shared by the context and
 // by each job's stop function and settle callback, so that these keep

@@ -2,16 +2,17 @@
 // transcribe), transcribeData and abortTranscribe.
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "audio/common_whisper.h"
 #include "audio/pcm_convert.h"
 #include "transcribe/job_callbacks.h"
 #include "transcribe/stop_function.h"
 #include "transcribe/transcribe_worker.h"
 #include "transcribe/whisper_context.h"
 #include "utils/full_params.h"
+#include "utils/job_audio.h"
 #include "utils/job_settlement.h"
 #include "utils/js_exception.h"
 #include "utils/js_values.h"
@@ -36,30 +37,40 @@ Napi::Error releasedError(Napi::Env env) {
   return whisper_utils::createError(env, {"Invalid whisper context", whisper_utils::error_code::kReleased, ""});
 }
 
-// Everything of a request that can fail after its promise exists.
-template <typename LoadSamples>
+// Everything of a request that can fail after its promise exists. A file is
+// decoded by the job itself; a failure reading the options then waits for
+// the file's outcome, which came first when files were decoded here.
 void queueWorker(const JobStart& job, int32_t jobId, const AbortFlag& abortFlag, Napi::Promise::Deferred deferred,
-                 LoadSamples&& loadSamples) {
-  std::vector<float> samples = loadSamples();
-  whisper_utils::FullParams params = whisper_utils::createFullParamsFromOptions(job.options);
-  int32_t nProcessors = whisper_utils::getNProcessorsFromOptions(job.options);
-  // The speech is decoded in one piece; the worker checks and loads the VAD model.
-  if (!params.vadModelPath().empty()) nProcessors = 1;
-  JobCallbacks callbacks = JobCallbacks::fromOptions(job.env, job.options);
+                 whisper_utils::JobAudio&& audio) {
+  whisper_utils::FullParams params;
+  int32_t nProcessors = 1;
+  JobCallbacks callbacks;
+  Napi::Error requestError;
+  try {
+    params = whisper_utils::createFullParamsFromOptions(job.options);
+    nProcessors = whisper_utils::getNProcessorsFromOptions(job.options);
+    // The speech is decoded in one piece; the worker checks and loads the VAD model.
+    if (!params.vadModelPath().empty()) nProcessors = 1;
+    callbacks = JobCallbacks::fromOptions(job.env, job.options);
+  } catch (const std::exception& error) {
+    if (!audio.fromFile()) throw;
+    requestError = whisper_utils::errorFromException(job.env, error);
+  }
   // Settling forgets the job; the settlement holds the job table itself, so
   // it keeps working after the context has been garbage-collected.
   auto settlement =
       std::make_shared<JobSettlement>(deferred, [jobs = job.jobs, jobId] { jobs->unregisterJob(jobId); });
   Napi::Function settle = JobSettlement::callback(job.env, settlement);
-  auto worker = std::make_unique<WhisperTranscribeWorker>(settle, settlement, job.session, std::move(samples),
+  auto worker = std::make_unique<WhisperTranscribeWorker>(settle, settlement, job.session, std::move(audio),
                                                           std::move(params), nProcessors, abortFlag,
                                                           std::move(callbacks));
-  worker->Queue();
+  if (!requestError.IsEmpty()) worker->keepRequestError(requestError);
+  worker->start();
   worker.release();  // deleted by AsyncWorker once it has completed
 }
 
-template <typename LoadSamples>
-Napi::Value startJob(const JobStart& job, LoadSamples&& loadSamples) {
+template <typename MakeAudio>
+Napi::Value startJob(const JobStart& job, MakeAudio&& makeAudio) {
   auto abortFlag = std::make_shared<std::atomic<bool>>(false);
   const int32_t jobId = job.jobs->registerJob(abortFlag);
   auto deferred = [&] {
@@ -71,7 +82,7 @@ Napi::Value startJob(const JobStart& job, LoadSamples&& loadSamples) {
     }
   }();
   try {
-    queueWorker(job, jobId, abortFlag, deferred, std::forward<LoadSamples>(loadSamples));
+    queueWorker(job, jobId, abortFlag, deferred, makeAudio());
   } catch (const std::exception& error) {
     job.jobs->unregisterJob(jobId);
     deferred.Reject(whisper_utils::errorFromException(job.env, error).Value());
@@ -90,7 +101,7 @@ Napi::Value WhisperContext::TranscribeFile(const Napi::CallbackInfo& info) {
   std::string path = whisper_utils::getString(info[0], "");
   Napi::Object options = optionsArgument(info);
   if (!hasModel(session)) throw releasedError(env);
-  return startJob(JobStart{env, session, jobs, options}, [&path] { return whisper_utils::loadAudioFile(path); });
+  return startJob(JobStart{env, session, jobs, options}, [&path] { return whisper_utils::JobAudio::ofFile(path); });
 }
 
 Napi::Value WhisperContext::TranscribeData(const Napi::CallbackInfo& info) {
@@ -100,7 +111,7 @@ Napi::Value WhisperContext::TranscribeData(const Napi::CallbackInfo& info) {
   Napi::Object options = optionsArgument(info);
   if (!hasModel(session)) throw releasedError(env);
   return startJob(JobStart{env, session, jobs, options},
-                  [&buffer] { return whisper_utils::convertAudioBufferToFloat(buffer); });
+                  [&buffer] { return whisper_utils::JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer)); });
 }
 
 Napi::Value WhisperContext::AbortTranscribe(const Napi::CallbackInfo& info) {

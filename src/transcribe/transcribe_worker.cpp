@@ -16,37 +16,37 @@
 namespace {
 const whisper_utils::ErrorDetail kCancelled{"Transcription cancelled", whisper_utils::error_code::kCancelled, ""};
 const whisper_utils::ErrorDetail kReleased{"Invalid whisper context", whisper_utils::error_code::kReleased, ""};
-
-// Polled by the library between the steps of a decode: a stopped job ends
-// at the next check instead of decoding to the end.
-bool abortRequested(void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(); }
 }  // namespace
 
 WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCallback,
                                                  std::shared_ptr<JobSettlement> settlement,
-                                                 std::shared_ptr<WhisperSession> session, std::vector<float>&& audio,
-                                                 whisper_utils::FullParams&& params, int32_t nProcessors,
-                                                 AbortFlag abortFlag, JobCallbacks&& callbacks)
-    : JobWorker(settleCallback, std::move(settlement)),
+                                                 std::shared_ptr<WhisperSession> session,
+                                                 whisper_utils::JobAudio&& audio, whisper_utils::FullParams&& params,
+                                                 int32_t nProcessors, AbortFlag abortFlag, JobCallbacks&& callbacks)
+    : JobWorker(settleCallback, std::move(settlement), std::move(abortFlag)),
       session_(std::move(session)),
       audio_(std::move(audio)),
       params_(std::move(params)),
       nProcessors_(nProcessors),
-      abortFlag_(std::move(abortFlag)),
-      callbacks_(std::move(callbacks)) {
-  boundDecodeParams(params_.fields(), audio_.size());
-}
+      callbacks_(std::move(callbacks)) {}
 
+// The failures come in the order in which the request met them before files
+// were decoded here: the file's, the options', a context released meanwhile,
+// then a stop.
 void WhisperTranscribeWorker::Execute() {
+  const bool loaded = audio_.load([this] { return aborted(); });
+  if (failWithRequestError()) return;
   if (!session_ || !session_->context) return fail(kReleased);
-  if (aborted()) return fail(kCancelled);
+  if (!loaded || aborted()) return fail(kCancelled);
+  boundDecodeParams(params_.fields(), audio_.samples().size());
   if (speechOnly()) {
     cutToSpeechOnly();
     if (aborted()) return fail(kCancelled);
-    if (audio_.empty()) return;
+    if (audio_.samples().empty()) return;
   }
+  const size_t nSamples = audio_.samples().size();
   const auto& fields = params_.fields();
-  if (!everyDecodedPartIsLongEnough(static_cast<int64_t>(audio_.size()), fields.offset_ms, nProcessors_)) return;
+  if (!everyDecodedPartIsLongEnough(static_cast<int64_t>(nSamples), fields.offset_ms, nProcessors_)) return;
 
   std::lock_guard<std::mutex> lock(session_->mutex);
   if (aborted()) return fail(kCancelled);
@@ -61,21 +61,29 @@ void WhisperTranscribeWorker::cutToSpeechOnly() {
   const size_t first = static_cast<size_t>(fields.offset_ms) * WHISPER_SAMPLE_RATE / 1000;
   const size_t last = fields.duration_ms > 0
                           ? first + static_cast<size_t>(fields.duration_ms) * WHISPER_SAMPLE_RATE / 1000
-                          : audio_.size();
-  SpeechOnlyAudio speech = cutToSpeech(params_.vadModelPath(), fields.vad_params, audio_, first, last);
-  audio_ = std::move(speech.samples);
+                          : audio_.samples().size();
+  SpeechOnlyAudio speech = cutToSpeech(params_.vadModelPath(), fields.vad_params, audio_.samples(), first, last);
+  audio_.setSamples(std::move(speech.samples));
   timeline_ = std::move(speech.timeline);
   fields.offset_ms = 0;
   fields.duration_ms = 0;
 }
 
 void WhisperTranscribeWorker::decodeLocked() {
-  auto context = std::make_shared<TranscribeCallbackContext>(Env(), callbacks_.progress(), callbacks_.newSegments(),
-                                                             abortFlag_, params_.fields().tdrz_enable, timeline_);
+  auto context = std::make_shared<TranscribeCallbackContext>(callbacks_.progress(), callbacks_.newSegments(),
+                                                             abortFlag(), params_.fields().tdrz_enable, timeline_);
   whisper_full_params params = params_.fields();
   installTranscribeHooks(params, context.get(), callbacks_.hasProgress(), callbacks_.hasNewSegments());
-  params.abort_callback = abortRequested;
-  params.abort_callback_user_data = abortFlag_.get();
+  // Polled by the library after each encoder pass and decoder step, and
+  // before each encoder pass: a stopped job ends at the next check instead of
+  // decoding to the end. (The spectrogram of the whole audio, computed first,
+  // and each encoder pass run without a check.)
+  params.abort_callback = [](void* worker) { return static_cast<WhisperTranscribeWorker*>(worker)->aborted(); };
+  params.abort_callback_user_data = this;
+  params.encoder_begin_callback = [](whisper_context*, whisper_state*, void* worker) {
+    return !static_cast<WhisperTranscribeWorker*>(worker)->aborted();
+  };
+  params.encoder_begin_callback_user_data = this;
   int status = 0;
   try {
     status = decode(params);
@@ -100,11 +108,12 @@ void WhisperTranscribeWorker::decodeLocked() {
 
 // A processor count below 1 decodes as with 1.
 int WhisperTranscribeWorker::decode(const whisper_full_params& params) {
-  const int nSamples = static_cast<int>(audio_.size());
+  const std::vector<float>& samples = audio_.samples();
+  const int nSamples = static_cast<int>(samples.size());
   if (nProcessors_ > 1) {
-    return whisper_full_parallel(session_->context, params, audio_.data(), nSamples, nProcessors_);
+    return whisper_full_parallel(session_->context, params, samples.data(), nSamples, nProcessors_);
   }
-  return whisper_full(session_->context, params, audio_.data(), nSamples);
+  return whisper_full(session_->context, params, samples.data(), nSamples);
 }
 
 // A failure building the result rejects the job's promise with it (JobWorker).

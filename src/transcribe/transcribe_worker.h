@@ -11,17 +11,19 @@
 #include "transcribe/speech_only.h"
 #include "transcribe/whisper_session.h"
 #include "utils/full_params.h"
+#include "utils/job_audio.h"
 #include "utils/job_worker.h"
 #include "utils/transcript_segment.h"
 
-// Runs one transcription on a worker-pool thread, one decode per session at
-// a time, and hands the outcome to the job's settle callback.
+// Runs one transcription on a worker-pool thread (the file's decoding first,
+// for a file), one decode per session at a time, and hands the outcome to
+// the job's settle callback.
 class WhisperTranscribeWorker : public JobWorker {
  public:
   WhisperTranscribeWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement,
-                          std::shared_ptr<WhisperSession> session,
-                          std::vector<float>&& audio, whisper_utils::FullParams&& params, int32_t nProcessors,
-                          AbortFlag abortFlag, JobCallbacks&& callbacks);
+                          std::shared_ptr<WhisperSession> session, whisper_utils::JobAudio&& audio,
+                          whisper_utils::FullParams&& params, int32_t nProcessors, AbortFlag abortFlag,
+                          JobCallbacks&& callbacks);
 
  protected:
   void Execute() override;
@@ -29,17 +31,15 @@ class WhisperTranscribeWorker : public JobWorker {
   void OnError(const Napi::Error& error) override;
 
  private:
-  bool aborted() const { return abortFlag_->load(); }
   bool speechOnly() const { return !params_.vadModelPath().empty(); }
   void cutToSpeechOnly();
   void decodeLocked();
   int decode(const whisper_full_params& params);
 
   std::shared_ptr<WhisperSession> session_;
-  std::vector<float> audio_;
+  whisper_utils::JobAudio audio_;
   whisper_utils::FullParams params_;
   int32_t nProcessors_;
-  AbortFlag abortFlag_;
   JobCallbacks callbacks_;
   // Speech-only jobs: from the times of the speech decoded to the audio's.
   SpeechTimeline timeline_;

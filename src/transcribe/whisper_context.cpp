@@ -1,10 +1,47 @@
 #include "transcribe/whisper_context.h"
 
+#include <string>
+#include <utility>
+
 #include "addon/log_bridge.h"
+#include "addon/module_classes.h"
 #include "utils/context_calls.h"
 #include "utils/js_exception.h"
 #include "utils/js_values.h"
 #include "utils/model_init.h"
+#include "utils/model_load_worker.h"
+
+namespace {
+
+struct ModelOptions {
+  std::string path;
+  bool useGpu;
+  bool useFlashAttn;
+};
+
+// Reads "filePath", "useGpu" and "useFlashAttn", all three before the path
+// is tested.
+ModelOptions readModelOptions(const Napi::CallbackInfo& info) {
+  Napi::Object options = whisper_utils::constructorOptions(info);
+  ModelOptions read{whisper_utils::getString(options.Get("filePath"), ""),
+                    whisper_utils::getBool(options.Get("useGpu"), true),
+                    whisper_utils::getBool(options.Get("useFlashAttn"), false)};
+  if (read.path.empty()) throw whisper_utils::createTypeError(info.Env(), "Model path is required");
+  return read;
+}
+
+// Null when the file is refused or the library fails; `refusal` then says why.
+whisper_context* loadModel(const ModelOptions& options, std::string& refusal) {
+  whisper_context_params params = whisper_context_default_params();
+  params.use_gpu = options.useGpu;
+  params.flash_attn = options.useFlashAttn;
+  return whisper_utils::loadWhisperModel(options.path, params, refusal);
+}
+
+using Loader = ModelLoadWorker<ModelOptions, whisper_context>;
+constexpr Loader::Failure kLoadFailed{"Failed to initialize whisper context", whisper_utils::error_code::kModel};
+
+}  // namespace
 
 // The static methods are functions made beforehand, named after the class.
 Napi::Function WhisperContext::DefineClass(Napi::Env env) {
@@ -15,6 +52,7 @@ Napi::Function WhisperContext::DefineClass(Napi::Env env) {
                       Napi::Function::New<&WhisperContext::ToggleNativeLog>(env, "WhisperContext"), napi_static),
           StaticValue("loadModelInfo",
                       Napi::Function::New<&WhisperContext::ModelInfo>(env, "WhisperContext"), napi_static),
+          StaticValue("create", Napi::Function::New<&WhisperContext::Create>(env, "WhisperContext"), napi_static),
           InstanceMethod<&WhisperContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperContext::TranscribeFile>("transcribeFile", napi_default),
           InstanceMethod<&WhisperContext::TranscribeFile>("transcribe", napi_default),
@@ -26,27 +64,21 @@ Napi::Function WhisperContext::DefineClass(Napi::Env env) {
 
 WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperContext>(info) {
   Napi::Env env = info.Env();
-  Napi::Object options = whisper_utils::constructorOptions(info);
-  std::string path = whisper_utils::getString(options.Get("filePath"), "");
-  bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
-  bool useFlashAttn = whisper_utils::getBool(options.Get("useFlashAttn"), false);
-  if (path.empty()) throw whisper_utils::createTypeError(env, "Model path is required");
-
-  whisper_context_params params = whisper_context_default_params();
-  params.use_gpu = useGpu;
-  params.flash_attn = useFlashAttn;
-  std::string refusal;  // why a file is refused, for the error's cause
-  whisper_context* ctx = whisper_utils::loadWhisperModel(path, params, refusal);
-  if (!ctx) {
-    throw whisper_utils::modelRefusal(env, "Failed to initialize whisper context", whisper_utils::error_code::kModel,
-                                      path, refusal);
+  ModelOptions options;
+  whisper_context* ctx = nullptr;
+  // Made by create(), the model is loaded and its options read.
+  if (!Loader::adopt(options, ctx)) {
+    options = readModelOptions(info);
+    std::string refusal;  // why a file is refused, for the error's cause
+    ctx = loadModel(options, refusal);
+    if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
   }
-  session = std::make_shared<WhisperSession>(path, ctx);
+  session = std::make_shared<WhisperSession>(options.path, ctx);
 
   Napi::Object infoObject = Napi::Object::New(env);
-  infoObject.Set("filePath", path);
-  infoObject.Set("useGpu", useGpu);
-  infoObject.Set("useFlashAttn", useFlashAttn);
+  infoObject.Set("filePath", options.path);
+  infoObject.Set("useGpu", options.useGpu);
+  infoObject.Set("useFlashAttn", options.useFlashAttn);
   modelInfo = Napi::Persistent(infoObject);
   // Last: a constructor that throws never registers (its destructor does not run).
   LiveInstances<WhisperContext>::add(this);
@@ -63,6 +95,11 @@ void WhisperContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggleNat
 
 Napi::Value WhisperContext::ModelInfo(const Napi::CallbackInfo& info) {
   return whisper_utils::modelInfoOfPath(info, "whisper");
+}
+
+Napi::Value WhisperContext::Create(const Napi::CallbackInfo& info) {
+  return Loader::start(info.Env(), readModelOptions(info), loadModel, whisper_free, kLoadFailed,
+                       [](Napi::Env env) { return ModuleClasses::whisper(env).New({}); });
 }
 
 Napi::Value WhisperContext::GetModelInfo(const Napi::CallbackInfo&) { return modelInfo.Value(); }

@@ -18,6 +18,7 @@ class WhisperContext : public Napi::ObjectWrap<WhisperContext> {
 
   static void ToggleNativeLog(const Napi::CallbackInfo& info);
   static Napi::Value ModelInfo(const Napi::CallbackInfo& info);
+  static Napi::Value Create(const Napi::CallbackInfo& info);
   Napi::Value GetModelInfo(const Napi::CallbackInfo& info);
   Napi::Value TranscribeFile(const Napi::CallbackInfo& info);
   Napi::Value TranscribeData(const Napi::CallbackInfo& info);

@@ -5,12 +5,33 @@
 
 #include "utils/js_exception.h"
 
-JobWorker::JobWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement)
-    : Napi::AsyncWorker(settleCallback), settlement_(std::move(settlement)) {}
+JobWorker::JobWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement,
+                     AbortFlag abortFlag)
+    : Napi::AsyncWorker(settleCallback),
+      settlement_(std::move(settlement)),
+      abortFlag_(std::move(abortFlag)),
+      environmentJobs_(EnvironmentJobs::of(Env())) {}
+
+void JobWorker::start() {
+  environmentJobs_->add(abortFlag_);
+  try {
+    Queue();
+  } catch (...) {
+    environmentJobs_->remove(abortFlag_);
+    throw;
+  }
+}
 
 void JobWorker::fail(whisper_utils::ErrorDetail failure) {
   if (failure.message.empty()) failure.message = "Unknown error";
   failure_ = std::move(failure);
+}
+
+bool JobWorker::failWithRequestError() {
+  if (requestError_.IsEmpty()) return false;
+  failedByRequest_ = true;
+  failure_ = {"request failed", whisper_utils::error_code::kRequest, ""};
+  return true;
 }
 
 void JobWorker::OnExecute(Napi::Env) {
@@ -22,6 +43,7 @@ void JobWorker::OnExecute(Napi::Env) {
 }
 
 void JobWorker::OnWorkComplete(Napi::Env env, napi_status status) {
+  environmentJobs_->remove(abortFlag_);
   if (status != napi_cancelled) complete(env);
   Destroy();
 }
@@ -30,7 +52,9 @@ void JobWorker::complete(Napi::Env env) {
   napi_handle_scope scope = nullptr;
   if (napi_open_handle_scope(env, &scope) != napi_ok) scope = nullptr;
   try {
-    if (failure_.message.empty()) {
+    if (failedByRequest_) {
+      OnError(requestError_);
+    } else if (failure_.message.empty()) {
       OnOK();
     } else {
       OnError(whisper_utils::createError(env, failure_));

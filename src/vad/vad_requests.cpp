@@ -1,8 +1,9 @@
-// The detection requests of WhisperVadContext: argument checks, audio
-// decoding or conversion on this thread, then one queued WhisperVadWorker.
+// The detection requests of WhisperVadContext: argument checks, PCM
+// conversion on this thread, then one queued WhisperVadWorker (which decodes
+// a file itself).
 #include <memory>
+#include <string>
 
-#include "audio/common_whisper.h"
 #include "audio/pcm_convert.h"
 #include "utils/job_settlement.h"
 #include "utils/js_exception.h"
@@ -23,7 +24,7 @@ Napi::Object detectionOptions(const Napi::CallbackInfo& info) {
 Napi::Value WhisperVadContext::DetectSpeechFile(const Napi::CallbackInfo& info) {
   if (info.Length() < 1) throw whisper_utils::createTypeError(info.Env(), "Expected file path");
   std::string path = whisper_utils::getString(info[0], "");
-  return startDetection(info, [&path] { return whisper_utils::loadAudioFile(path); });
+  return startDetection(info, [&path] { return whisper_utils::JobAudio::ofFile(path); });
 }
 
 Napi::Value WhisperVadContext::DetectSpeechData(const Napi::CallbackInfo& info) {
@@ -31,21 +32,32 @@ Napi::Value WhisperVadContext::DetectSpeechData(const Napi::CallbackInfo& info) 
     throw whisper_utils::createTypeError(info.Env(), "Expected ArrayBuffer");
   }
   Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
-  return startDetection(info, [buffer] { return whisper_utils::convertAudioBufferToFloat(buffer); });
+  return startDetection(
+      info, [buffer] { return whisper_utils::JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer)); });
 }
 
 Napi::Value WhisperVadContext::startDetection(const Napi::CallbackInfo& info,
-                                              const std::function<std::vector<float>()>& load) {
+                                              const std::function<whisper_utils::JobAudio()>& makeAudio) {
   Napi::Env env = info.Env();
   Napi::Object options = detectionOptions(info);
   auto deferred = Napi::Promise::Deferred::New(env);
   try {
-    std::vector<float> samples = load();
-    whisper_vad_params params = whisper_utils::createVadParamsFromOptions(options);
+    whisper_utils::JobAudio audio = makeAudio();
+    whisper_vad_params params{};
+    Napi::Error requestError;
+    // A file's failure came first when files were decoded here: the job
+    // reports this one only once its file has loaded.
+    try {
+      params = whisper_utils::createVadParamsFromOptions(options);
+    } catch (const std::exception& e) {
+      if (!audio.fromFile()) throw;
+      requestError = whisper_utils::errorFromException(env, e);
+    }
     auto settlement = std::make_shared<JobSettlement>(deferred);
     Napi::Function settle = JobSettlement::callback(env, settlement);
-    auto worker = std::make_unique<WhisperVadWorker>(settle, settlement, session, std::move(samples), params);
-    worker->Queue();
+    auto worker = std::make_unique<WhisperVadWorker>(settle, settlement, session, std::move(audio), params);
+    if (!requestError.IsEmpty()) worker->keepRequestError(requestError);
+    worker->start();
     worker.release();  // From here the base deletes it once the job has settled.
   } catch (const std::exception& e) {
     deferred.Reject(whisper_utils::errorFromException(env, e).Value());

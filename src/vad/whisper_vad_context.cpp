@@ -1,13 +1,17 @@
 #include "vad/whisper_vad_context.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "addon/log_bridge.h"
+#include "addon/module_classes.h"
 #include "platform/processor_count.h"
 #include "utils/context_calls.h"
 #include "utils/js_exception.h"
 #include "utils/js_values.h"
 #include "utils/model_init.h"
+#include "utils/model_load_worker.h"
 
 namespace {
 
@@ -18,15 +22,35 @@ int32_t readThreadCount(Napi::Value value) {
   return value.As<Napi::Number>().Int32Value();
 }
 
-whisper_vad_context* loadVadModel(const std::string& path, int32_t nThreads, std::string& refusal) {
+struct ModelOptions {
+  std::string path;
+  bool useGpu;
+  int32_t nThreads;
+};
+
+// Reads "filePath", "useGpu" and "nThreads", all three before the path is tested.
+ModelOptions readModelOptions(const Napi::CallbackInfo& info) {
+  Napi::Object options = whisper_utils::constructorOptions(info);
+  ModelOptions read{whisper_utils::getString(options.Get("filePath"), ""),
+                    whisper_utils::getBool(options.Get("useGpu"), true),
+                    // More threads than processors are never run (see usableProcessorCount).
+                    std::min(readThreadCount(options.Get("nThreads")), platform::usableProcessorCount())};
+  if (read.path.empty()) throw whisper_utils::createTypeError(info.Env(), "Model path is required");
+  return read;
+}
+
+whisper_vad_context* loadModel(const ModelOptions& options, std::string& refusal) {
   whisper_vad_context_params params;
-  params.n_threads = nThreads;
+  params.n_threads = options.nThreads;
   // Detection always computes on the CPU; weights placed on a GPU device
   // make the library abort while it sets up its scheduler.
   params.use_gpu = false;
   params.gpu_device = 0;
-  return whisper_utils::loadVadModel(path, params, refusal);
+  return whisper_utils::loadVadModel(options.path, params, refusal);
 }
+
+using Loader = ModelLoadWorker<ModelOptions, whisper_vad_context>;
+constexpr Loader::Failure kLoadFailed{"Failed to initialize whisper vad context", whisper_utils::error_code::kVadModel};
 
 }  // namespace
 
@@ -39,6 +63,8 @@ Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
                       Napi::Function::New<&WhisperVadContext::ToggleNativeLog>(env, "WhisperVadContext"), napi_static),
           StaticValue("loadModelInfo",
                       Napi::Function::New<&WhisperVadContext::ModelInfo>(env, "WhisperVadContext"), napi_static),
+          StaticValue("create", Napi::Function::New<&WhisperVadContext::Create>(env, "WhisperVadContext"),
+                      napi_static),
           InstanceMethod<&WhisperVadContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeechFile", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeech", napi_default),
@@ -49,25 +75,21 @@ Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
 
 WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperVadContext>(info) {
   Napi::Env env = info.Env();
-  Napi::Object options = whisper_utils::constructorOptions(info);
-  std::string path = whisper_utils::getString(options.Get("filePath"), "");
-  bool useGpu = whisper_utils::getBool(options.Get("useGpu"), true);
-  // More threads than processors are never run (see usableProcessorCount).
-  int32_t nThreads = std::min(readThreadCount(options.Get("nThreads")), platform::usableProcessorCount());
-  if (path.empty()) throw whisper_utils::createTypeError(env, "Model path is required");
-
-  std::string refusal;  // why a file is refused, for the error's cause
-  whisper_vad_context* ctx = loadVadModel(path, nThreads, refusal);
-  if (!ctx) {
-    throw whisper_utils::modelRefusal(env, "Failed to initialize whisper vad context",
-                                      whisper_utils::error_code::kVadModel, path, refusal);
+  ModelOptions options;
+  whisper_vad_context* ctx = nullptr;
+  // Made by create(), the model is loaded and its options read.
+  if (!Loader::adopt(options, ctx)) {
+    options = readModelOptions(info);
+    std::string refusal;  // why a file is refused, for the error's cause
+    ctx = loadModel(options, refusal);
+    if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
   }
-  session = std::make_shared<WhisperVadSession>(path, ctx);
+  session = std::make_shared<WhisperVadSession>(options.path, ctx);
 
   Napi::Object infoObject = Napi::Object::New(env);
-  infoObject.Set("filePath", path);
-  infoObject.Set("useGpu", useGpu);
-  infoObject.Set("nThreads", Napi::Number::New(env, nThreads));
+  infoObject.Set("filePath", options.path);
+  infoObject.Set("useGpu", options.useGpu);
+  infoObject.Set("nThreads", Napi::Number::New(env, options.nThreads));
   modelInfo = Napi::Persistent(infoObject);
   // Last: a constructor that throws never registers (its destructor does not run).
   LiveInstances<WhisperVadContext>::add(this);
@@ -82,6 +104,11 @@ void WhisperVadContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggle
 
 Napi::Value WhisperVadContext::ModelInfo(const Napi::CallbackInfo& info) {
   return whisper_utils::modelInfoOfPath(info, "whisper_vad");
+}
+
+Napi::Value WhisperVadContext::Create(const Napi::CallbackInfo& info) {
+  return Loader::start(info.Env(), readModelOptions(info), loadModel, whisper_vad_free, kLoadFailed,
+                       [](Napi::Env env) { return ModuleClasses::vad(env).New({}); });
 }
 
 Napi::Value WhisperVadContext::GetModelInfo(const Napi::CallbackInfo&) { return modelInfo.Value(); }

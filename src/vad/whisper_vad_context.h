@@ -3,9 +3,9 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "addon/live_instances.h"
+#include "utils/job_audio.h"
 #include "vad/whisper_vad_session.h"
 
 class WhisperVadContext : public Napi::ObjectWrap<WhisperVadContext> {
@@ -19,15 +19,17 @@ class WhisperVadContext : public Napi::ObjectWrap<WhisperVadContext> {
 
   static void ToggleNativeLog(const Napi::CallbackInfo& info);
   static Napi::Value ModelInfo(const Napi::CallbackInfo& info);
+  static Napi::Value Create(const Napi::CallbackInfo& info);
   Napi::Value GetModelInfo(const Napi::CallbackInfo& info);
   Napi::Value DetectSpeechFile(const Napi::CallbackInfo& info);
   Napi::Value DetectSpeechData(const Napi::CallbackInfo& info);
   Napi::Value Release(const Napi::CallbackInfo& info);
 
  private:
-  // Queues a detection job over the samples `load` produces (run on this
+  // Queues a detection job over the audio `makeAudio` gives (run on this
   // thread, inside the guard that turns its failures into a rejection).
-  Napi::Value startDetection(const Napi::CallbackInfo& info, const std::function<std::vector<float>()>& load);
+  Napi::Value startDetection(const Napi::CallbackInfo& info,
+                             const std::function<whisper_utils::JobAudio()>& makeAudio);
 
   Napi::ObjectReference modelInfo;
   std::shared_ptr<WhisperVadSession> session;

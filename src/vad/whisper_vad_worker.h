@@ -3,20 +3,24 @@
 #include <whisper.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "utils/job_audio.h"
 #include "utils/job_worker.h"
 #include "vad/speech_segments.h"
 #include "vad/whisper_vad_session.h"
 
-// One detection job: runs the model over its own samples on a worker-pool
-// thread and settles through `callback` with (null, [{t0, t1}, ...]) or (Error).
+// One detection job: decodes its file (if it has one) and runs the model over
+// the samples on a worker-pool thread, then settles through `callback` with
+// (null, [{t0, t1}, ...]) or (Error). The library's detection has no abort
+// check: only the decoding ends early, when the environment goes away.
 class WhisperVadWorker : public JobWorker {
  public:
   // `session` may be empty (a released context): the job then fails.
   WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<JobSettlement> settlement,
-                   std::shared_ptr<WhisperVadSession> session,
-                   std::vector<float> audio, const whisper_vad_params& params);
+                   std::shared_ptr<WhisperVadSession> session, whisper_utils::JobAudio audio,
+                   const whisper_vad_params& params);
   ~WhisperVadWorker() override = default;
 
  protected:
@@ -26,7 +30,7 @@ class WhisperVadWorker : public JobWorker {
 
  private:
   std::shared_ptr<WhisperVadSession> session;
-  std::vector<float> audio;
+  whisper_utils::JobAudio audio;
   whisper_vad_params params;
   std::vector<SpeechSegment> segments;
 };

@@ -7,12 +7,12 @@ const { hangTimeout } = require('./time_limits');
 
 const CLASSES = {
   WhisperContext: {
-    statics: ['toggleNativeLog', 'loadModelInfo'],
+    statics: ['toggleNativeLog', 'loadModelInfo', 'create'],
     methods: ['getModelInfo', 'transcribeFile', 'transcribe', 'transcribeData', 'abortTranscribe', 'release'],
     aliases: [['transcribe', 'transcribeFile']],
   },
   WhisperVadContext: {
-    statics: ['toggleNativeLog', 'loadModelInfo'],
+    statics: ['toggleNativeLog', 'loadModelInfo', 'create'],
     methods: ['getModelInfo', 'detectSpeechFile', 'detectSpeech', 'detectSpeechData', 'release'],
     aliases: [['detectSpeech', 'detectSpeechFile']],
   },

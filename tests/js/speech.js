@@ -54,4 +54,36 @@ function windowedSpeech() {
   return toArrayBuffer(...parts);
 }
 
-module.exports = { SAMPLE_RATE, speech, readPcm16, silence, toArrayBuffer, windowedSpeech };
+// At least `seconds` of speech as 16-bit PCM: the spoken-word fixtures in
+// turn, each followed by a second of silence.
+function longSpeechPcm(seconds) {
+  const utterances = Object.values(speech).map((s) => readPcm16(s.file));
+  const parts = [];
+  let bytes = 0;
+  for (let i = 0; bytes < seconds * 2 * SAMPLE_RATE; i++) {
+    const pcm = utterances[i % utterances.length];
+    parts.push(pcm, silence(1));
+    bytes += pcm.length + 2 * SAMPLE_RATE;
+  }
+  return Buffer.concat(parts);
+}
+
+// A 16 kHz mono 16-bit WAV file of the PCM.
+function wavOf(pcm) {
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'latin1');
+  header.writeUInt32LE(36 + pcm.length, 4);
+  header.write('WAVEfmt ', 8, 'latin1');
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(SAMPLE_RATE, 24);
+  header.writeUInt32LE(2 * SAMPLE_RATE, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36, 'latin1');
+  header.writeUInt32LE(pcm.length, 40);
+  return Buffer.concat([header, pcm]);
+}
+
+module.exports = { SAMPLE_RATE, speech, readPcm16, silence, toArrayBuffer, windowedSpeech, longSpeechPcm, wavOf };

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/stdin_bytes.h"
+#include "platform/stream_input.h"
 
 namespace {
 
@@ -22,7 +22,11 @@ std::vector<uint8_t> payload() {
   return bytes;
 }
 
-int childMain() { return whisper_utils::readStandardInput() == payload() ? 0 : 1; }
+int childMain() {
+  std::vector<uint8_t> bytes;
+  const platform::StreamRead outcome = platform::readStandardInput(bytes, [] { return false; });
+  return outcome == platform::StreamRead::complete && bytes == payload() ? 0 : 1;
+}
 
 std::wstring thisProgram() {
   wchar_t buffer[MAX_PATH];

@@ -1,0 +1,59 @@
+#pragma once
+#include <napi.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+using AbortFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The queued and running jobs of one JavaScript environment, so that every
+// one of them can be told to stop when the environment goes away:
+// - process.exit() emits 'exit' and then joins the host's worker-pool
+//   threads, so a listener on 'exit' aborts the jobs;
+// - a Worker's termination (and any other teardown) waits for the
+//   environment's running pool work before its cleanup hooks run, but keeps
+//   running the environment's event loop meanwhile. While the environment has
+//   jobs, a thread-safe function is kept for it and a thread of its own sends
+//   it a probe every few milliseconds; on the environment's thread the probe
+//   tries to call JavaScript. Once that fails, the environment is going away
+//   and its jobs are aborted.
+class EnvironmentJobs {
+ public:
+  // The registry of `env`, made on first use (JavaScript thread).
+  static std::shared_ptr<EnvironmentJobs> of(Napi::Env env);
+  // Adds the listener on process 'exit' for `env`; an environment without a
+  // process object goes without (JavaScript thread).
+  static void watchProcessExit(Napi::Env env);
+
+  // The environment's JavaScript thread: a job is queued, a job has completed.
+  void add(const AbortFlag& flag);
+  void remove(const AbortFlag& flag);
+  // The environment's JavaScript thread: sets the abort flag of every job.
+  void abortAll();
+
+  explicit EnvironmentJobs(napi_env env) : env_(env) {}
+  // A process that exits while jobs run never saw them complete: the prober
+  // still runs (the function is left to the exiting process).
+  ~EnvironmentJobs() { joinProber(); }
+  EnvironmentJobs(const EnvironmentJobs&) = delete;
+  EnvironmentJobs& operator=(const EnvironmentJobs&) = delete;
+
+ private:
+  static void onProbe(napi_env env, napi_value callback, void* context, void* data);
+  void startProbing();
+  void stopProbing();
+  void joinProber();
+
+  napi_env env_;
+  std::unordered_set<AbortFlag> flags_;
+  // Both set while the environment has jobs.
+  napi_threadsafe_function watch_ = nullptr;
+  std::thread prober_;
+  std::mutex proberMutex_;
+  std::condition_variable proberWake_;
+  bool proberStop_ = false;
+};
