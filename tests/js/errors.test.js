@@ -167,6 +167,10 @@ const ASYNC = [
   ['speech-only transcription with a missing VAD model',
     () => ctx.transcribeFile(speech.oneTwoThree.file, { maxThreads: 1, vad: { modelPath: files.missing } }), Error,
     `Failed to load VAD model: ${files.missing}`, VAD_MODEL, exactly(`${files.missing}: no such file`)],
+  ['WhisperContext.create of a VAD model', () => WhisperContext.create({ filePath: models.vad, useGpu: false }), Error,
+    'Failed to initialize whisper context', MODEL, exactly(`${models.vad}: is a VAD model, not a Whisper model`)],
+  ['WhisperVadContext.create of a missing model', () => WhisperVadContext.create({ filePath: files.missing }), Error,
+    'Failed to initialize whisper vad context', VAD_MODEL, exactly(`${files.missing}: no such file`)],
   ['detectSpeechData of no bytes', () => vad.detectSpeechData(new ArrayBuffer(0)), Error, 'Empty audio data', 'ERR_WHISPER_EMPTY_AUDIO', null],
   ['detectSpeechData after release()', () => releasedVad.detectSpeechData(pcm), Error, 'Invalid VAD context', 'ERR_WHISPER_RELEASED', null],
   ['an option getter releases the context', () => {
