@@ -1,5 +1,40 @@
 // Type declarations for whisper-napi.
 
+/**
+ * The code of every error the module creates. Wrong call shapes are
+ * TypeErrors with ERR_INVALID_ARG_TYPE; everything else is an Error.
+ */
+export type WhisperErrorCode =
+  | 'ERR_INVALID_ARG_TYPE'
+  | 'ERR_INVALID_THIS'
+  | 'ERR_WHISPER_MODEL'
+  | 'ERR_WHISPER_VAD_MODEL'
+  | 'ERR_WHISPER_AUDIO'
+  | 'ERR_WHISPER_AUDIO_BUFFER'
+  | 'ERR_WHISPER_EMPTY_AUDIO'
+  | 'ERR_WHISPER_AUDIO_TOO_LONG'
+  | 'ERR_WHISPER_RELEASED'
+  | 'ERR_WHISPER_CANCELLED'
+  | 'ERR_WHISPER_TRANSCRIPTION'
+  | 'ERR_WHISPER_REQUEST'
+  | 'ERR_WHISPER_INTERNAL';
+
+/**
+ * An error thrown or rejected with by the module: a fixed message, a code
+ * and, where there is more to say, a cause.
+ */
+export interface WhisperError extends Error {
+  code: WhisperErrorCode;
+  /**
+   * ERR_WHISPER_MODEL, ERR_WHISPER_VAD_MODEL, ERR_WHISPER_AUDIO: an Error whose
+   * message is "<path>: <reason>" ("no such file", "is a directory",
+   * "permission denied", "is a VAD model, not a Whisper model", ...), the line
+   * that was also logged. ERR_WHISPER_TRANSCRIPTION: the library's status.
+   * ERR_WHISPER_REQUEST: the error an option getter threw.
+   */
+  cause?: Error;
+}
+
 export interface WhisperContextOptions {
   /** Path of a whisper.cpp model file (ggml format). Required. */
   filePath: string;
@@ -76,9 +111,12 @@ export interface TranscribeOptions {
    * own model state). 1, 0 and negative counts decode in one piece. Default 1.
    */
   nProcessors?: number;
-  /** Called on the JavaScript thread with whisper.cpp's progress percentage. */
+  /**
+   * Called on the JavaScript thread with whisper.cpp's progress percentage.
+   * An exception it throws is the process's uncaught exception; the job goes on.
+   */
   onProgress?: (percent: number) => void;
-  /** Called on the JavaScript thread when segments have been decoded. */
+  /** Called on the JavaScript thread when segments have been decoded; exceptions as for onProgress. */
   onNewSegments?: (event: NewSegmentsEvent) => void;
 }
 
@@ -115,12 +153,19 @@ export interface TranscribeResult {
 export interface TranscribeJob {
   /** Cancels the job; resolves at once. A decode that has begun runs to its end without further events. */
   stop(): Promise<void>;
-  /** Settles after every event of the job; rejects with "Transcription cancelled" when cancelled. */
+  /**
+   * Settles after every event of the job; rejects with a WhisperError:
+   * "Transcription cancelled" (ERR_WHISPER_CANCELLED) when cancelled,
+   * "Failed to load audio file: <path>" (ERR_WHISPER_AUDIO) and others.
+   */
   promise: Promise<TranscribeResult>;
 }
 
 export declare class WhisperContext {
-  /** Loads the model synchronously; throws "Failed to initialize whisper context" when it cannot. */
+  /**
+   * Loads the model synchronously; throws a WhisperError "Failed to initialize
+   * whisper context" (ERR_WHISPER_MODEL) whose cause says why when it cannot.
+   */
   constructor(options: WhisperContextOptions);
   /**
    * Loads the model on a worker-pool thread. The options are read and checked
@@ -132,9 +177,11 @@ export declare class WhisperContext {
   static loadModelInfo(path: string): { path: string; type: 'whisper' };
   /**
    * Switches the process-wide native log forwarder on (true and a callback)
-   * or off (false). While on, every whisper.cpp and ggml log line reaches the
-   * callback on this JavaScript thread and the event loop is kept alive;
+   * or off (false). While on, every whisper.cpp and ggml log line, and the
+   * module's own error lines (the causes of refused models and audio), reach
+   * the callback on this JavaScript thread and the event loop is kept alive;
    * with { quiet: true } the lines no longer go to standard error.
+   * An exception the callback throws is the process's uncaught exception.
    */
   static toggleNativeLog(enable: boolean, callback?: NativeLogCallback, options?: NativeLogOptions): void;
   /** The options the model was loaded with (the same object on every call). */
@@ -194,7 +241,10 @@ export interface SpeechSegment {
 }
 
 export declare class WhisperVadContext {
-  /** Loads the model synchronously; throws "Failed to initialize whisper vad context" when it cannot. */
+  /**
+   * Loads the model synchronously; throws a WhisperError "Failed to initialize
+   * whisper vad context" (ERR_WHISPER_VAD_MODEL) whose cause says why when it cannot.
+   */
   constructor(options: WhisperVadContextOptions);
   /**
    * Loads the model on a worker-pool thread, as WhisperContext.create; rejects

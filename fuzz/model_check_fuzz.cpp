@@ -143,9 +143,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   whisper_utils::MemoryByteSource whisperSource(data, size);
   whisper_utils::MemoryByteSource vadSource(data, size);
-  const bool whisper = whisper_utils::checkWhisperModel(whisperSource).loadable;
-  const bool vad = whisper_utils::checkVadModel(vadSource).loadable;
+  const whisper_utils::ModelCheck whisperCheck = whisper_utils::checkWhisperModel(whisperSource);
+  const whisper_utils::ModelCheck vadCheck = whisper_utils::checkVadModel(vadSource);
+  const bool whisper = whisperCheck.loadable;
+  const bool vad = vadCheck.loadable;
   if (whisper && vad) std::abort();
+  // Every refusal says why; an acceptance never does.
+  if (whisperCheck.reason.empty() != whisper || vadCheck.reason.empty() != vad) std::abort();
   static std::unordered_set<std::string> structuresRun;
   if (whisper && structuresRun.insert(whisperStructure(data, size)).second) {
     expectRuns("Whisper", runWhisper, data, size);

@@ -12,7 +12,7 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawnSync } = require('child_process');
+const { spawn, spawnSync } = require('child_process');
 
 const ROOT = path.resolve(__dirname, '..');
 const args = process.argv.slice(2);
@@ -26,12 +26,6 @@ const processors = typeof os.availableParallelism === 'function' ? os.availableP
 const env = { ...process.env };
 env.WHISPER_NAPI_SHARED = env.WHISPER_NAPI_SHARED || path.resolve(ROOT, '..', 'shared');
 env.WHISPER_NAPI_ADDON = env.WHISPER_NAPI_ADDON || path.join(buildDir, 'Release', 'index.node');
-
-function run(cmd, cmdArgs) {
-  const r = spawnSync(cmd, cmdArgs, { stdio: 'inherit', cwd: ROOT, env });
-  if (r.error) throw r.error;
-  return r.status === 0;
-}
 
 function record(suite, passed, failed) {
   console.log(`${suite}: ${passed} passed, ${failed} failed`);
@@ -65,23 +59,34 @@ function nativeTests() {
 const DECODE_THREADS = Math.min(4, processors);
 const fileConcurrency = Math.max(1, Math.ceil(processors / DECODE_THREADS));
 
-// The spec reporter on the terminal, TAP into a file for the counts.
+// TAP on standard output as it comes, its closing counts kept.
 function javascriptTests() {
   const testDir = path.join(ROOT, 'tests', 'js');
   const files = chosen.length > 0 ? chosen : fs.readdirSync(testDir).filter((f) => f.endsWith('.test.js')).sort()
     .map((f) => path.join('tests', 'js', f));
-  fs.mkdirSync(buildDir, { recursive: true });
-  const tap = path.join(buildDir, 'js-tests.tap');
-  const ok = run(process.execPath, ['--expose-gc', '--test', `--test-concurrency=${fileConcurrency}`,
-    '--test-reporter=spec', '--test-reporter-destination=stdout',
-    '--test-reporter=tap', `--test-reporter-destination=${tap}`, ...files]);
-  const text = fs.existsSync(tap) ? fs.readFileSync(tap, 'utf8') : '';
-  const count = (name) => Number((new RegExp(`^# ${name} (\\d+)$`, 'm').exec(text) || [])[1] || 0);
-  record('javascript', count('pass'), ok ? count('fail') : Math.max(1, count('fail')));
-  return ok;
+  const child = spawn(process.execPath, ['--expose-gc', '--test', `--test-concurrency=${fileConcurrency}`,
+    '--test-reporter=tap', ...files], { cwd: ROOT, env, stdio: ['inherit', 'pipe', 'inherit'] });
+  let tail = '';
+  child.stdout.on('data', (chunk) => {
+    process.stdout.write(chunk);
+    tail = (tail + chunk.toString()).slice(-4096);
+  });
+  return new Promise((resolve, reject) => {
+    child.on('error', reject);
+    child.on('close', (status) => {
+      const count = (name) => Number((new RegExp(`^# ${name} (\\d+)$`, 'm').exec(tail) || [])[1] || 0);
+      const ok = status === 0;
+      record('javascript', count('pass'), ok ? count('fail') : Math.max(1, count('fail')));
+      resolve(ok);
+    });
+  });
 }
 
-let ok = true;
-if (!jsOnly) ok = nativeTests() && ok;
-if (!nativeOnly) ok = javascriptTests() && ok;
-process.exit(ok ? 0 : 1);
+async function main() {
+  let ok = true;
+  if (!jsOnly) ok = nativeTests() && ok;
+  if (!nativeOnly) ok = (await javascriptTests()) && ok;
+  process.exit(ok ? 0 : 1);
+}
+
+main();

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "utils/js_exception.h"
+
 template <typename T>
 class LiveInstances {
  public:
@@ -31,7 +33,9 @@ class LiveInstances {
     napi_status status = napi_unwrap(wrapper.Env(), wrapper, &unwrapped);
     NAPI_THROW_IF_FAILED(wrapper.Env(), status, nullptr);
     if (!contains(unwrapped)) {
-      NAPI_THROW(Napi::TypeError::New(wrapper.Env(), "Illegal invocation"), nullptr);
+      NAPI_THROW(
+          whisper_utils::createTypeError(wrapper.Env(), "Illegal invocation", whisper_utils::error_code::kInvalidThis),
+          nullptr);
     }
     return static_cast<T*>(unwrapped);
   }

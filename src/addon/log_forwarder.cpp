@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "utils/js_exception.h"
+
 namespace {
 
 // Never destroyed: the library may still log while static objects go away.
@@ -48,11 +50,10 @@ void emptySlot(napi_env caller) {
 }
 
 // A throwing callback goes to the process's uncaught-exception handling, as
-// a throwing timer callback would, whatever the host's policy for exceptions
-// left pending by an add-on.
-void reportUncaught(napi_env env) {
+// a throwing timer callback would.
+void reportThrown(napi_env env) {
   napi_value exception;
-  if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) napi_fatal_exception(env, exception);
+  if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) whisper_utils::reportUncaught(env, exception);
 }
 
 // Runs on the owner's JavaScript thread, or with a null env when the host
@@ -65,7 +66,7 @@ void deliverLogLine(napi_env env, napi_value callback, void*, void* data) {
   if (napi_create_string_utf8(env, line->level, NAPI_AUTO_LENGTH, &args[0]) != napi_ok) return;
   if (napi_create_string_utf8(env, line->text.data(), line->text.size(), &args[1]) != napi_ok) return;
   if (napi_get_undefined(env, &receiver) != napi_ok) return;
-  if (napi_call_function(env, receiver, callback, 2, args, nullptr) == napi_pending_exception) reportUncaught(env);
+  if (napi_call_function(env, receiver, callback, 2, args, nullptr) == napi_pending_exception) reportThrown(env);
 }
 
 }  // namespace

@@ -45,6 +45,14 @@ void writeModuleLogLine(const char* level, const std::string& text) {
   if (!forwardLogLine(level, text.c_str())) writeToStderr(text.c_str());
 }
 
+void logModuleError(const std::string& line) noexcept {
+  try {
+    writeModuleLogLine("error", line + "\n");
+  } catch (...) {
+    // Out of memory: the failure itself is still reported to JavaScript.
+  }
+}
+
 void installLibraryLogSinks() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -11,3 +11,7 @@ void installLibraryLogSinks();
 // the forwarder with `level`, and to standard error unless a quiet forwarder
 // took the line.
 void writeModuleLogLine(const char* level, const std::string& text);
+
+// Logs one line of the module's own at error level, the same way. Any
+// thread; `line` has no newline.
+void logModuleError(const std::string& line) noexcept;

@@ -147,7 +147,11 @@ std::vector<float> loadAudioFile(const std::string& path, const std::function<bo
       path == "-" ? openStandardInput(decoder, config, input, stop, reason)
                   : openPath(decoder, config, path, input, stop, reason);
   std::vector<float> samples;
-  if (!opened || !readFrames(decoder, samples, stop, reason)) throw AudioFileError(path, reason);
+  if (!opened || !readFrames(decoder, samples, stop, reason)) {
+    const AudioFileError error(path, reason);
+    logModuleError(error.detail().reason);
+    throw error;
+  }
   return samples;
 }
 

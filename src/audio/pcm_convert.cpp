@@ -1,14 +1,13 @@
 #include "audio/pcm_convert.h"
 
-#include <stdexcept>
-
 #include "audio/pcm16_samples.h"
+#include "utils/module_error.h"
 
 namespace whisper_utils {
 
 std::vector<float> convertPcm16ToFloat(const uint8_t* bytes, size_t byteLength) {
   if (byteLength % 2 != 0) {
-    throw std::runtime_error("Audio buffer size must be even for 16-bit PCM");
+    throw ModuleError({"Audio buffer size must be even for 16-bit PCM", error_code::kAudioBuffer, ""});
   }
   std::vector<float> samples(byteLength / 2);
   pcm16ToFloat(bytes, samples.size(), samples.data());

@@ -8,7 +8,8 @@
 namespace whisper_utils {
 
 // Little-endian signed 16-bit PCM to floats (divided by 32768). Throws
-// std::runtime_error "Audio buffer size must be even for 16-bit PCM".
+// ModuleError "Audio buffer size must be even for 16-bit PCM"
+// (ERR_WHISPER_AUDIO_BUFFER).
 std::vector<float> convertPcm16ToFloat(const uint8_t* bytes, size_t byteLength);
 
 // The same for the bytes of a JavaScript ArrayBuffer.

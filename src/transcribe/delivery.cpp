@@ -24,8 +24,8 @@ void runDelivery(Napi::Env env, Napi::Function callback, std::nullptr_t*, Delive
   try {
     owned->runUnlessAborted(env, callback);
   } catch (const Napi::Error& error) {
-    // A throwing callback becomes the host's uncaught exception.
-    whisper_utils::throwToJavaScript(env, error);
+    // A throwing callback becomes the host's uncaught exception; the job goes on.
+    whisper_utils::reportUncaught(env, error);
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <stdexcept>
 
+#include "utils/context_calls.h"
 #include "utils/model_init.h"
 #include "vad/speech_segments.h"
 
@@ -30,7 +30,10 @@ std::unique_ptr<whisper_vad_context, VadContextDeleter> loadDetector(const std::
   params.gpu_device = 0;
   std::string reason;
   std::unique_ptr<whisper_vad_context, VadContextDeleter> context(whisper_utils::loadVadModel(path, params, reason));
-  if (!context) throw std::runtime_error("Failed to load VAD model: " + path);
+  if (!context) {
+    throw whisper_utils::ModuleError(whisper_utils::modelRefusalDetail(
+        "Failed to load VAD model: " + path, whisper_utils::error_code::kVadModel, path, reason));
+  }
   return context;
 }
 

@@ -14,6 +14,7 @@
 #include "utils/full_params.h"
 #include "utils/job_audio.h"
 #include "utils/job_settlement.h"
+#include "utils/js_exception.h"
 #include "utils/js_values.h"
 
 namespace {
@@ -32,6 +33,10 @@ Napi::Object optionsArgument(const Napi::CallbackInfo& info) {
 
 bool hasModel(const std::shared_ptr<WhisperSession>& session) { return session && session->context; }
 
+Napi::Error releasedError(Napi::Env env) {
+  return whisper_utils::createError(env, {"Invalid whisper context", whisper_utils::error_code::kReleased, ""});
+}
+
 // Everything of a request that can fail after its promise exists. A file is
 // decoded by the job itself; a failure reading the options then waits for
 // the file's outcome, which came first when files were decoded here.
@@ -40,7 +45,7 @@ void queueWorker(const JobStart& job, int32_t jobId, const AbortFlag& abortFlag,
   whisper_utils::FullParams params;
   int32_t nProcessors = 1;
   JobCallbacks callbacks;
-  std::string requestFailure;
+  Napi::Error requestError;
   try {
     params = whisper_utils::createFullParamsFromOptions(job.options);
     nProcessors = whisper_utils::getNProcessorsFromOptions(job.options);
@@ -49,7 +54,7 @@ void queueWorker(const JobStart& job, int32_t jobId, const AbortFlag& abortFlag,
     callbacks = JobCallbacks::fromOptions(job.env, job.options);
   } catch (const std::exception& error) {
     if (!audio.fromFile()) throw;
-    requestFailure = error.what();
+    requestError = whisper_utils::errorFromException(job.env, error);
   }
   // Settling forgets the job; the settlement holds the job table itself, so
   // it keeps working after the context has been garbage-collected.
@@ -58,7 +63,8 @@ void queueWorker(const JobStart& job, int32_t jobId, const AbortFlag& abortFlag,
   Napi::Function settle = JobSettlement::callback(job.env, settlement);
   auto worker = std::make_unique<WhisperTranscribeWorker>(settle, settlement, job.session, std::move(audio),
                                                           std::move(params), nProcessors, abortFlag,
-                                                          std::move(callbacks), std::move(requestFailure));
+                                                          std::move(callbacks));
+  if (!requestError.IsEmpty()) worker->keepRequestError(requestError);
   worker->start();
   worker.release();  // deleted by AsyncWorker once it has completed
 }
@@ -79,7 +85,7 @@ Napi::Value startJob(const JobStart& job, MakeAudio&& makeAudio) {
     queueWorker(job, jobId, abortFlag, deferred, makeAudio());
   } catch (const std::exception& error) {
     job.jobs->unregisterJob(jobId);
-    deferred.Reject(Napi::Error::New(job.env, error.what()).Value());
+    deferred.Reject(whisper_utils::errorFromException(job.env, error).Value());
   }
   Napi::Object handle = Napi::Object::New(job.env);
   handle.Set("stop", createStopFunction(job.env, job.jobs, jobId));
@@ -91,26 +97,26 @@ Napi::Value startJob(const JobStart& job, MakeAudio&& makeAudio) {
 
 Napi::Value WhisperContext::TranscribeFile(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (info.Length() < 1) throw Napi::TypeError::New(env, "Expected file path");
+  if (info.Length() < 1) throw whisper_utils::createTypeError(env, "Expected file path");
   std::string path = whisper_utils::getString(info[0], "");
   Napi::Object options = optionsArgument(info);
-  if (!hasModel(session)) throw Napi::Error::New(env, "Invalid whisper context");
+  if (!hasModel(session)) throw releasedError(env);
   return startJob(JobStart{env, session, jobs, options}, [&path] { return whisper_utils::JobAudio::ofFile(path); });
 }
 
 Napi::Value WhisperContext::TranscribeData(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (info.Length() < 1 || !info[0].IsArrayBuffer()) throw Napi::TypeError::New(env, "Expected ArrayBuffer");
+  if (info.Length() < 1 || !info[0].IsArrayBuffer()) throw whisper_utils::createTypeError(env, "Expected ArrayBuffer");
   Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
   Napi::Object options = optionsArgument(info);
-  if (!hasModel(session)) throw Napi::Error::New(env, "Invalid whisper context");
+  if (!hasModel(session)) throw releasedError(env);
   return startJob(JobStart{env, session, jobs, options},
                   [&buffer] { return whisper_utils::JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer)); });
 }
 
 Napi::Value WhisperContext::AbortTranscribe(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (info.Length() < 1 || !info[0].IsNumber()) throw Napi::TypeError::New(env, "Expected job ID");
+  if (info.Length() < 1 || !info[0].IsNumber()) throw whisper_utils::createTypeError(env, "Expected job ID");
   jobs->abort(info[0].As<Napi::Number>().Int32Value());
   return resolvedPromise(env);
 }

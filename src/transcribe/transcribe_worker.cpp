@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "transcribe/decode_bounds.h"
@@ -9,33 +10,33 @@
 #include "transcribe/short_audio_guard.h"
 #include "transcribe/transcribe_callback_context.h"
 #include "transcribe/transcribe_hooks.h"
+#include "utils/js_exception.h"
 #include "utils/transcribe_result.h"
 
 namespace {
-const char* const kCancelled = "Transcription cancelled";
+const whisper_utils::ErrorDetail kCancelled{"Transcription cancelled", whisper_utils::error_code::kCancelled, ""};
+const whisper_utils::ErrorDetail kReleased{"Invalid whisper context", whisper_utils::error_code::kReleased, ""};
 }  // namespace
 
 WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCallback,
                                                  std::shared_ptr<JobSettlement> settlement,
                                                  std::shared_ptr<WhisperSession> session,
                                                  whisper_utils::JobAudio&& audio, whisper_utils::FullParams&& params,
-                                                 int32_t nProcessors, AbortFlag abortFlag, JobCallbacks&& callbacks,
-                                                 std::string requestFailure)
+                                                 int32_t nProcessors, AbortFlag abortFlag, JobCallbacks&& callbacks)
     : JobWorker(settleCallback, std::move(settlement), std::move(abortFlag)),
       session_(std::move(session)),
       audio_(std::move(audio)),
       params_(std::move(params)),
       nProcessors_(nProcessors),
-      callbacks_(std::move(callbacks)),
-      requestFailure_(std::move(requestFailure)) {}
+      callbacks_(std::move(callbacks)) {}
 
 // The failures come in the order in which the request met them before files
 // were decoded here: the file's, the options', a context released meanwhile,
 // then a stop.
 void WhisperTranscribeWorker::Execute() {
   const bool loaded = audio_.load([this] { return aborted(); });
-  if (!requestFailure_.empty()) return fail(requestFailure_);
-  if (!session_ || !session_->context) return fail("Invalid whisper context");
+  if (failWithRequestError()) return;
+  if (!session_ || !session_->context) return fail(kReleased);
   if (!loaded || aborted()) return fail(kCancelled);
   boundDecodeParams(params_.fields(), audio_.samples().size());
   if (speechOnly()) {
@@ -93,7 +94,11 @@ void WhisperTranscribeWorker::decodeLocked() {
   context->waitForDeliveries();
 
   if (aborted()) return fail(kCancelled);
-  if (status != 0) return fail("Transcription failed");
+  if (status != 0) {
+    return fail({"Transcription failed", whisper_utils::error_code::kTranscription,
+                 std::string(nProcessors_ > 1 ? "whisper_full_parallel" : "whisper_full") + " returned " +
+                     std::to_string(status)});
+  }
   // Copied now, under the session's mutex: a later job on this context
   // replaces the library's segments before this job's OnOK runs.
   segments_ = copySegments(session_->context, 0, whisper_full_n_segments(session_->context), false);
@@ -115,7 +120,7 @@ int WhisperTranscribeWorker::decode(const whisper_full_params& params) {
 void WhisperTranscribeWorker::OnOK() {
   callbacks_.release();
   Napi::Env env = Env();
-  if (aborted()) return settle(Napi::Error::New(env, kCancelled).Value(), env.Null());
+  if (aborted()) return settle(whisper_utils::createError(env, kCancelled).Value(), env.Null());
   settle(env.Null(), whisper_utils::createTranscribeResult(env, segments_, resultText_, aborted()));
 }
 

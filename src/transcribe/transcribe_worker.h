@@ -17,15 +17,13 @@
 
 // Runs one transcription on a worker-pool thread (the file's decoding first,
 // for a file), one decode per session at a time, and hands the outcome to
-// the job's settle callback. `requestFailure`, when not empty, is what the
-// request met reading its options: the job fails with it once its file has
-// loaded, as the file's own failure came first.
+// the job's settle callback.
 class WhisperTranscribeWorker : public JobWorker {
  public:
   WhisperTranscribeWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement,
                           std::shared_ptr<WhisperSession> session, whisper_utils::JobAudio&& audio,
                           whisper_utils::FullParams&& params, int32_t nProcessors, AbortFlag abortFlag,
-                          JobCallbacks&& callbacks, std::string requestFailure);
+                          JobCallbacks&& callbacks);
 
  protected:
   void Execute() override;
@@ -43,7 +41,6 @@ class WhisperTranscribeWorker : public JobWorker {
   whisper_utils::FullParams params_;
   int32_t nProcessors_;
   JobCallbacks callbacks_;
-  std::string requestFailure_;
   // Speech-only jobs: from the times of the speech decoded to the audio's.
   SpeechTimeline timeline_;
   // Written by Execute while it holds the session's mutex.

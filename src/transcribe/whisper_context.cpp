@@ -6,6 +6,7 @@
 #include "addon/log_bridge.h"
 #include "addon/module_classes.h"
 #include "utils/context_calls.h"
+#include "utils/js_exception.h"
 #include "utils/js_values.h"
 #include "utils/model_init.h"
 #include "utils/model_load_worker.h"
@@ -25,7 +26,7 @@ ModelOptions readModelOptions(const Napi::CallbackInfo& info) {
   ModelOptions read{whisper_utils::getString(options.Get("filePath"), ""),
                     whisper_utils::getBool(options.Get("useGpu"), true),
                     whisper_utils::getBool(options.Get("useFlashAttn"), false)};
-  if (read.path.empty()) throw Napi::TypeError::New(info.Env(), "Model path is required");
+  if (read.path.empty()) throw whisper_utils::createTypeError(info.Env(), "Model path is required");
   return read;
 }
 
@@ -37,24 +38,21 @@ whisper_context* loadModel(const ModelOptions& options, std::string& refusal) {
   return whisper_utils::loadWhisperModel(options.path, params, refusal);
 }
 
-const char* const kLoadFailed = "Failed to initialize whisper context";
-
-// A model create() has loaded, handed to the constructor it calls.
-struct LoadedModel {
-  ModelOptions options;
-  whisper_context* context;
-};
-thread_local LoadedModel* t_loaded = nullptr;
+using Loader = ModelLoadWorker<ModelOptions, whisper_context>;
+constexpr Loader::Failure kLoadFailed{"Failed to initialize whisper context", whisper_utils::error_code::kModel};
 
 }  // namespace
 
+// The static methods are functions made beforehand, named after the class.
 Napi::Function WhisperContext::DefineClass(Napi::Env env) {
   return ObjectWrap<WhisperContext>::DefineClass(
       env, "WhisperContext",
       {
-          StaticMethod<&WhisperContext::ToggleNativeLog>("toggleNativeLog", napi_static),
-          StaticMethod<&WhisperContext::ModelInfo>("loadModelInfo", napi_static),
-          StaticMethod<&WhisperContext::Create>("create", napi_static),
+          StaticValue("toggleNativeLog",
+                      Napi::Function::New<&WhisperContext::ToggleNativeLog>(env, "WhisperContext"), napi_static),
+          StaticValue("loadModelInfo",
+                      Napi::Function::New<&WhisperContext::ModelInfo>(env, "WhisperContext"), napi_static),
+          StaticValue("create", Napi::Function::New<&WhisperContext::Create>(env, "WhisperContext"), napi_static),
           InstanceMethod<&WhisperContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperContext::TranscribeFile>("transcribeFile", napi_default),
           InstanceMethod<&WhisperContext::TranscribeFile>("transcribe", napi_default),
@@ -67,17 +65,15 @@ Napi::Function WhisperContext::DefineClass(Napi::Env env) {
 WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperContext>(info) {
   Napi::Env env = info.Env();
   ModelOptions options;
-  if (t_loaded) {
-    // Made by create(): the model is loaded and its options read.
-    options = t_loaded->options;
-    session = std::make_shared<WhisperSession>(options.path, std::exchange(t_loaded, nullptr)->context);
-  } else {
+  whisper_context* ctx = nullptr;
+  // Made by create(), the model is loaded and its options read.
+  if (!Loader::adopt(options, ctx)) {
     options = readModelOptions(info);
     std::string refusal;  // why a file is refused, for the error's cause
-    whisper_context* ctx = loadModel(options, refusal);
-    if (!ctx) throw Napi::Error::New(env, kLoadFailed);
-    session = std::make_shared<WhisperSession>(options.path, ctx);
+    ctx = loadModel(options, refusal);
+    if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
   }
+  session = std::make_shared<WhisperSession>(options.path, ctx);
 
   Napi::Object infoObject = Napi::Object::New(env);
   infoObject.Set("filePath", options.path);
@@ -102,30 +98,8 @@ Napi::Value WhisperContext::ModelInfo(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value WhisperContext::Create(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  const ModelOptions options = readModelOptions(info);
-  auto construct = [env, options](whisper_context* ctx) {
-    LoadedModel loaded{options, ctx};
-    t_loaded = &loaded;
-    auto unclaimed = [&] {
-      if (t_loaded != &loaded) return;
-      t_loaded = nullptr;
-      whisper_free(ctx);
-    };
-    try {
-      Napi::Object instance = ModuleClasses::whisper(env).New({});
-      unclaimed();
-      return instance;
-    } catch (...) {
-      unclaimed();
-      throw;
-    }
-  };
-  return ModelLoadWorker<whisper_context>::start(env, [options] {
-        std::string refusal;
-        return loadModel(options, refusal);
-      }, whisper_free,
-                                                 construct, kLoadFailed);
+  return Loader::start(info.Env(), readModelOptions(info), loadModel, whisper_free, kLoadFailed,
+                       [](Napi::Env env) { return ModuleClasses::whisper(env).New({}); });
 }
 
 Napi::Value WhisperContext::GetModelInfo(const Napi::CallbackInfo&) { return modelInfo.Value(); }

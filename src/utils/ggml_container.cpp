@@ -22,11 +22,13 @@ struct TensorHeader {
   std::string name;
 };
 
-std::string describe(const TensorShape& shape) {
-  const char* name = shape.type >= 0 && shape.type < GGML_TYPE_COUNT ? ggml_type_name(shape.type) : nullptr;
-  std::string text = name ? name : "type " + std::to_string(static_cast<int>(shape.type));
+// The type stays a plain integer until it is known to be one of ggml's: a
+// file may store any value there.
+std::string describe(int32_t type, const std::array<int64_t, 4>& ne) {
+  const char* name = type >= 0 && type < GGML_TYPE_COUNT ? ggml_type_name(static_cast<ggml_type>(type)) : nullptr;
+  std::string text = name ? name : "type " + std::to_string(type);
   text += " [";
-  for (size_t i = 0; i < shape.ne.size(); ++i) text += (i ? ", " : "") + std::to_string(shape.ne[i]);
+  for (size_t i = 0; i < ne.size(); ++i) text += (i ? ", " : "") + std::to_string(ne[i]);
   return text + "]";
 }
 
@@ -85,8 +87,8 @@ bool readEntry(BoundedReader& reader, const TensorLayout& expected, std::unorder
   uint64_t size = 0;
   if (!matchesShape(header, found->second) || !dataSize(found->second, size)) {
     reason = "stores the tensor \"" + header.name + "\" as " +
-             describe(TensorShape{static_cast<ggml_type>(header.type), header.ne}) + "; the model needs " +
-             describe(found->second);
+             describe(header.type, header.ne) + "; the model needs " +
+             describe(static_cast<int32_t>(found->second.type), found->second.ne);
     return false;
   }
   if (!reader.skip(size)) {

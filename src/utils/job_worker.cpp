@@ -22,14 +22,23 @@ void JobWorker::start() {
   }
 }
 
+void JobWorker::fail(whisper_utils::ErrorDetail failure) {
+  if (failure.message.empty()) failure.message = "Unknown error";
+  failure_ = std::move(failure);
+}
 
-void JobWorker::fail(const std::string& message) { error_ = message.empty() ? "Unknown error" : message; }
+bool JobWorker::failWithRequestError() {
+  if (requestError_.IsEmpty()) return false;
+  failedByRequest_ = true;
+  failure_ = {"request failed", whisper_utils::error_code::kRequest, ""};
+  return true;
+}
 
 void JobWorker::OnExecute(Napi::Env) {
   try {
     Execute();
   } catch (const std::exception& e) {
-    fail(e.what());
+    fail(whisper_utils::detailOf(e));
   }
 }
 
@@ -43,16 +52,18 @@ void JobWorker::complete(Napi::Env env) {
   napi_handle_scope scope = nullptr;
   if (napi_open_handle_scope(env, &scope) != napi_ok) scope = nullptr;
   try {
-    if (error_.empty()) {
+    if (failedByRequest_) {
+      OnError(requestError_);
+    } else if (failure_.message.empty()) {
       OnOK();
     } else {
-      OnError(Napi::Error::New(env, error_));
+      OnError(whisper_utils::createError(env, failure_));
     }
   } catch (const Napi::Error& failure) {
     settleOrThrow(env, failure);
   } catch (const std::exception& failure) {
     try {
-      settleOrThrow(env, Napi::Error::New(env, failure.what()));
+      settleOrThrow(env, whisper_utils::createError(env, whisper_utils::detailOf(failure)));
     } catch (...) {
       // Not even an Error could be made: the environment is going away.
     }

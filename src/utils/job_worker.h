@@ -2,10 +2,10 @@
 #include <napi.h>
 
 #include <memory>
-#include <string>
 
 #include "utils/environment_jobs.h"
 #include "utils/job_settlement.h"
+#include "utils/module_error.h"
 
 // The base of the job workers: an AsyncWorker whose completion holds up when
 // Node-API calls fail. A failure while settling, before the promise was
@@ -16,6 +16,11 @@
 // (EnvironmentJobs), which sets `abortFlag` when the environment goes away.
 class JobWorker : public Napi::AsyncWorker {
  public:
+  // An error the request met on the JavaScript thread after handing the job
+  // its file (an option that could not be read). The job reports it with
+  // failWithRequestError() once the file has loaded: the file's own failure
+  // ranks first. Before start().
+  void keepRequestError(const Napi::Error& error) { requestError_ = error; }
   // Queues the job; the caller then lets go of it (the base deletes it).
   void start();
 
@@ -26,9 +31,11 @@ class JobWorker : public Napi::AsyncWorker {
   bool aborted() const { return abortFlag_->load(); }
   const AbortFlag& abortFlag() const { return abortFlag_; }
 
-  // Records the job's failure (instead of SetError): OnError gets an Error
-  // with this message.
-  void fail(const std::string& message);
+  // Records the job's failure (instead of SetError): OnError gets the Error
+  // that createError makes of it.
+  void fail(whisper_utils::ErrorDetail failure);
+  // Fails with the kept request error, if there is one; says whether it did.
+  bool failWithRequestError();
   // Calls the settle callback with (error, result).
   void settle(Napi::Value error, Napi::Value result);
 
@@ -42,5 +49,7 @@ class JobWorker : public Napi::AsyncWorker {
   std::shared_ptr<JobSettlement> settlement_;
   AbortFlag abortFlag_;
   std::shared_ptr<EnvironmentJobs> environmentJobs_;
-  std::string error_;
+  whisper_utils::ErrorDetail failure_;  // no message while the job has not failed
+  Napi::Error requestError_;            // empty unless keepRequestError was called
+  bool failedByRequest_ = false;
 };

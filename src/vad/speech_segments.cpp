@@ -2,7 +2,8 @@
 
 #include <climits>
 #include <memory>
-#include <stdexcept>
+
+#include "utils/module_error.h"
 
 namespace {
 
@@ -24,7 +25,11 @@ std::vector<SpeechSegment> copySegments(whisper_vad_segments* set) {
 }  // namespace
 
 int librarySampleCount(size_t count) {
-  if (count > static_cast<size_t>(INT_MAX)) throw std::length_error("Audio data too long");
+  if (count > static_cast<size_t>(INT_MAX)) {
+    throw whisper_utils::ModuleError({"Audio data too long", whisper_utils::error_code::kAudioTooLong,
+                                      std::to_string(count) + " samples, more than the library takes (" +
+                                          std::to_string(INT_MAX) + ")"});
+  }
   return static_cast<int>(count);
 }
 

@@ -6,6 +6,7 @@
 
 #include "audio/pcm_convert.h"
 #include "utils/job_settlement.h"
+#include "utils/js_exception.h"
 #include "utils/js_values.h"
 #include "utils/vad_params.h"
 #include "vad/whisper_vad_context.h"
@@ -21,13 +22,15 @@ Napi::Object detectionOptions(const Napi::CallbackInfo& info) {
 }  // namespace
 
 Napi::Value WhisperVadContext::DetectSpeechFile(const Napi::CallbackInfo& info) {
-  if (info.Length() < 1) throw Napi::TypeError::New(info.Env(), "Expected file path");
+  if (info.Length() < 1) throw whisper_utils::createTypeError(info.Env(), "Expected file path");
   std::string path = whisper_utils::getString(info[0], "");
   return startDetection(info, [&path] { return whisper_utils::JobAudio::ofFile(path); });
 }
 
 Napi::Value WhisperVadContext::DetectSpeechData(const Napi::CallbackInfo& info) {
-  if (info.Length() < 1 || !info[0].IsArrayBuffer()) throw Napi::TypeError::New(info.Env(), "Expected ArrayBuffer");
+  if (info.Length() < 1 || !info[0].IsArrayBuffer()) {
+    throw whisper_utils::createTypeError(info.Env(), "Expected ArrayBuffer");
+  }
   Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
   return startDetection(
       info, [buffer] { return whisper_utils::JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer)); });
@@ -41,23 +44,23 @@ Napi::Value WhisperVadContext::startDetection(const Napi::CallbackInfo& info,
   try {
     whisper_utils::JobAudio audio = makeAudio();
     whisper_vad_params params{};
-    std::string requestFailure;
+    Napi::Error requestError;
     // A file's failure came first when files were decoded here: the job
     // reports this one only once its file has loaded.
     try {
       params = whisper_utils::createVadParamsFromOptions(options);
     } catch (const std::exception& e) {
       if (!audio.fromFile()) throw;
-      requestFailure = e.what();
+      requestError = whisper_utils::errorFromException(env, e);
     }
     auto settlement = std::make_shared<JobSettlement>(deferred);
     Napi::Function settle = JobSettlement::callback(env, settlement);
-    auto worker = std::make_unique<WhisperVadWorker>(settle, settlement, session, std::move(audio), params,
-                                                     std::move(requestFailure));
+    auto worker = std::make_unique<WhisperVadWorker>(settle, settlement, session, std::move(audio), params);
+    if (!requestError.IsEmpty()) worker->keepRequestError(requestError);
     worker->start();
     worker.release();  // From here the base deletes it once the job has settled.
   } catch (const std::exception& e) {
-    deferred.Reject(Napi::Error::New(env, e.what()).Value());
+    deferred.Reject(whisper_utils::errorFromException(env, e).Value());
   }
   return deferred.Promise();
 }

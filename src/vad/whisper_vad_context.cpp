@@ -8,6 +8,7 @@
 #include "addon/module_classes.h"
 #include "platform/processor_count.h"
 #include "utils/context_calls.h"
+#include "utils/js_exception.h"
 #include "utils/js_values.h"
 #include "utils/model_init.h"
 #include "utils/model_load_worker.h"
@@ -19,16 +20,6 @@ namespace {
 int32_t readThreadCount(Napi::Value value) {
   if (value.IsEmpty() || whisper_utils::typeOf(value) != napi_number) return platform::usableProcessorCount();
   return value.As<Napi::Number>().Int32Value();
-}
-
-whisper_vad_context* loadVadModel(const std::string& path, int32_t nThreads, std::string& refusal) {
-  whisper_vad_context_params params;
-  params.n_threads = nThreads;
-  // Detection always computes on the CPU; weights placed on a GPU device
-  // make the library abort while it sets up its scheduler.
-  params.use_gpu = false;
-  params.gpu_device = 0;
-  return whisper_utils::loadVadModel(path, params, refusal);
 }
 
 struct ModelOptions {
@@ -44,28 +35,36 @@ ModelOptions readModelOptions(const Napi::CallbackInfo& info) {
                     whisper_utils::getBool(options.Get("useGpu"), true),
                     // More threads than processors are never run (see usableProcessorCount).
                     std::min(readThreadCount(options.Get("nThreads")), platform::usableProcessorCount())};
-  if (read.path.empty()) throw Napi::TypeError::New(info.Env(), "Model path is required");
+  if (read.path.empty()) throw whisper_utils::createTypeError(info.Env(), "Model path is required");
   return read;
 }
 
-const char* const kLoadFailed = "Failed to initialize whisper vad context";
+whisper_vad_context* loadModel(const ModelOptions& options, std::string& refusal) {
+  whisper_vad_context_params params;
+  params.n_threads = options.nThreads;
+  // Detection always computes on the CPU; weights placed on a GPU device
+  // make the library abort while it sets up its scheduler.
+  params.use_gpu = false;
+  params.gpu_device = 0;
+  return whisper_utils::loadVadModel(options.path, params, refusal);
+}
 
-// A model create() has loaded, handed to the constructor it calls.
-struct LoadedModel {
-  ModelOptions options;
-  whisper_vad_context* context;
-};
-thread_local LoadedModel* t_loaded = nullptr;
+using Loader = ModelLoadWorker<ModelOptions, whisper_vad_context>;
+constexpr Loader::Failure kLoadFailed{"Failed to initialize whisper vad context", whisper_utils::error_code::kVadModel};
 
 }  // namespace
 
+// The static methods are functions made beforehand, named after the class.
 Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
   return ObjectWrap<WhisperVadContext>::DefineClass(
       env, "WhisperVadContext",
       {
-          StaticMethod<&WhisperVadContext::ToggleNativeLog>("toggleNativeLog", napi_static),
-          StaticMethod<&WhisperVadContext::ModelInfo>("loadModelInfo", napi_static),
-          StaticMethod<&WhisperVadContext::Create>("create", napi_static),
+          StaticValue("toggleNativeLog",
+                      Napi::Function::New<&WhisperVadContext::ToggleNativeLog>(env, "WhisperVadContext"), napi_static),
+          StaticValue("loadModelInfo",
+                      Napi::Function::New<&WhisperVadContext::ModelInfo>(env, "WhisperVadContext"), napi_static),
+          StaticValue("create", Napi::Function::New<&WhisperVadContext::Create>(env, "WhisperVadContext"),
+                      napi_static),
           InstanceMethod<&WhisperVadContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeechFile", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeech", napi_default),
@@ -77,17 +76,15 @@ Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
 WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperVadContext>(info) {
   Napi::Env env = info.Env();
   ModelOptions options;
-  if (t_loaded) {
-    // Made by create(): the model is loaded and its options read.
-    options = t_loaded->options;
-    session = std::make_shared<WhisperVadSession>(options.path, std::exchange(t_loaded, nullptr)->context);
-  } else {
+  whisper_vad_context* ctx = nullptr;
+  // Made by create(), the model is loaded and its options read.
+  if (!Loader::adopt(options, ctx)) {
     options = readModelOptions(info);
     std::string refusal;  // why a file is refused, for the error's cause
-    whisper_vad_context* ctx = loadVadModel(options.path, options.nThreads, refusal);
-    if (!ctx) throw Napi::Error::New(env, kLoadFailed);
-    session = std::make_shared<WhisperVadSession>(options.path, ctx);
+    ctx = loadModel(options, refusal);
+    if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
   }
+  session = std::make_shared<WhisperVadSession>(options.path, ctx);
 
   Napi::Object infoObject = Napi::Object::New(env);
   infoObject.Set("filePath", options.path);
@@ -110,33 +107,8 @@ Napi::Value WhisperVadContext::ModelInfo(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value WhisperVadContext::Create(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  const ModelOptions options = readModelOptions(info);
-  auto construct = [env, options](whisper_vad_context* ctx) {
-    LoadedModel loaded{options, ctx};
-    t_loaded = &loaded;
-    auto unclaimed = [&] {
-      if (t_loaded != &loaded) return;
-      t_loaded = nullptr;
-      whisper_vad_free(ctx);
-    };
-    try {
-      Napi::Object instance = ModuleClasses::vad(env).New({});
-      unclaimed();
-      return instance;
-    } catch (...) {
-      unclaimed();
-      throw;
-    }
-  };
-  return ModelLoadWorker<whisper_vad_context>::start(
-      env,
-      [options] {
-        std::string refusal;
-        return loadVadModel(options.path, options.nThreads, refusal);
-      },
-      whisper_vad_free, construct,
-      kLoadFailed);
+  return Loader::start(info.Env(), readModelOptions(info), loadModel, whisper_vad_free, kLoadFailed,
+                       [](Napi::Env env) { return ModuleClasses::vad(env).New({}); });
 }
 
 Napi::Value WhisperVadContext::GetModelInfo(const Napi::CallbackInfo&) { return modelInfo.Value(); }

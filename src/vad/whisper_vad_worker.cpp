@@ -6,19 +6,18 @@
 
 WhisperVadWorker::WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<JobSettlement> settlement,
                                    std::shared_ptr<WhisperVadSession> session, whisper_utils::JobAudio audio,
-                                   const whisper_vad_params& params, std::string requestFailure)
+                                   const whisper_vad_params& params)
     : JobWorker(callback, std::move(settlement), std::make_shared<std::atomic<bool>>(false)),
       session(std::move(session)),
       audio(std::move(audio)),
-      params(params),
-      requestFailure(std::move(requestFailure)) {}
+      params(params) {}
 
 void WhisperVadWorker::Execute() {
   const bool loaded = audio.load([this] { return aborted(); });
-  if (!requestFailure.empty()) return fail(requestFailure);
-  if (!session || !session->vadContext) return fail("Invalid VAD context");
-  if (!loaded || aborted()) return fail("Detection cancelled");
-  if (audio.samples().empty()) return fail("Empty audio data");
+  if (failWithRequestError()) return;
+  if (!session || !session->vadContext) return fail({"Invalid VAD context", whisper_utils::error_code::kReleased, ""});
+  if (!loaded || aborted()) return fail({"Detection cancelled", whisper_utils::error_code::kCancelled, ""});
+  if (audio.samples().empty()) return fail({"Empty audio data", whisper_utils::error_code::kEmptyAudio, ""});
   std::lock_guard<std::mutex> lock(session->mutex);
   segments = detectSpeechSegments(session->vadContext, params, audio.samples());
 }

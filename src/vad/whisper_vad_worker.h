@@ -18,11 +18,9 @@
 class WhisperVadWorker : public JobWorker {
  public:
   // `session` may be empty (a released context): the job then fails.
-  // `requestFailure`, when not empty, is the request's failure reading its
-  // options, reported once the file has loaded (its own failure comes first).
   WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<JobSettlement> settlement,
                    std::shared_ptr<WhisperVadSession> session, whisper_utils::JobAudio audio,
-                   const whisper_vad_params& params, std::string requestFailure);
+                   const whisper_vad_params& params);
   ~WhisperVadWorker() override = default;
 
  protected:
@@ -34,6 +32,5 @@ class WhisperVadWorker : public JobWorker {
   std::shared_ptr<WhisperVadSession> session;
   whisper_utils::JobAudio audio;
   whisper_vad_params params;
-  std::string requestFailure;
   std::vector<SpeechSegment> segments;
 };

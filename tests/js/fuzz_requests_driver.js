@@ -112,9 +112,15 @@ function documented(error) {
   return DOCUMENTED.has(m) || m.startsWith('Failed to load audio file: ') || HOST.some((re) => re.test(m));
 }
 
-const summary = { seed, calls: 0, threw: {}, rejected: {}, resolved: 0, contexts: 0, undocumented: [] };
+const summary = { seed, calls: 0, threw: {}, rejected: {}, resolved: 0, contexts: 0, uncaught: 0, undocumented: [] };
 const pending = new Map();
 const count = (table, key) => { table[key] = (table[key] || 0) + 1; };
+// A throwing event or log callback reaches the host as an uncaught exception;
+// anything else uncaught is a fault.
+process.on('uncaughtException', (e) => {
+  if (!(e instanceof Sentinel)) throw e;
+  summary.uncaught++;
+});
 const label = (e) => (e instanceof Error ? e.message.slice(0, 60) : `non-error ${typeof e}`);
 
 function describe(value) {

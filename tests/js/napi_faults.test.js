@@ -99,6 +99,13 @@ function fault(run) {
   return null;
 }
 
+// A call made over and over in a loop (a running job's teardown probe, every
+// 10 ms) takes one path each time, and how often it comes depends on how long
+// the decode takes: its first REPEATED_CALLS occurrences and its last one are
+// failed, the ones between would only repeat them. Every other call of the
+// scenarios comes fewer times and is failed at every occurrence.
+const REPEATED_CALLS = 24;
+
 const built = fs.existsSync(FAULTS_ADDON);
 for (const scenario of SCENARIOS) {
   test(`every failing Node-API call of the ${scenario} scenario is survived`,
@@ -109,7 +116,10 @@ for (const scenario of SCENARIOS) {
       assert.equal(baseline.outcome.outcome, 'ok', JSON.stringify(baseline.outcome));
       const faults = [];
       for (const [name, calls] of Object.entries(baseline.ledger.calls)) {
-        for (let n = 1; n <= calls; n++) faults.push(`${name}:${n}:status`, `${name}:${n}:pending`);
+        for (let n = 1; n <= calls; n++) {
+          if (n > REPEATED_CALLS && n !== calls) continue;
+          faults.push(`${name}:${n}:status`, `${name}:${n}:pending`);
+        }
       }
       const runs = await inPool(faults, (f) => runChild(scenario, f));
       const problems = runs.map((run) => [run.fault, fault(run)]).filter(([, problem]) => problem);

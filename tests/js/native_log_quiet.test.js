@@ -82,7 +82,7 @@ test("the audio loader's diagnostics follow the same switch", async () => {
     ${install}
     const ctx = loadModel();
     mark("--");
-    ctx.transcribeFile("${path.join(__dirname, 'no-such-file.wav')}").promise.catch((e) => { mark(e.message); done(); });
+    ctx.transcribeFile(${JSON.stringify(path.join(__dirname, 'no-such-file.wav'))}).promise.catch((e) => { mark(e.message); done(); });
   `;
   const [quiet, loud] = await Promise.all([
     runChild(body('WhisperContext.toggleNativeLog(true, record("A"), { quiet: true });')),

@@ -38,6 +38,8 @@ for (const [name, shape] of Object.entries(CLASSES)) {
     };
     for (const key of shape.methods) check(cls.prototype, key);
     for (const key of shape.statics) check(cls, key);
+    // Each static method is a function made beforehand under the class's name.
+    for (const key of shape.statics) assert.equal(cls[key].name, name, key);
     for (const [alias, original] of shape.aliases) {
       assert.notEqual(cls.prototype[alias], cls.prototype[original]);
     }

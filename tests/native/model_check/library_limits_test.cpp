@@ -108,7 +108,7 @@ void LibraryLimits::expectCases(const std::vector<Case>& cases) {
       if (!c.refusal.empty() && flashAttn) break;
       const std::string what = std::string(c.what) + (flashAttn ? " (flash attention)" : "");
       // The child's text comes back through a pipe-free channel: a temporary
-      // file, named by this process (the tests of this file run side by side).
+      // file of this process alone, since test processes run side by side.
       const std::string textFile = ::testing::TempDir() + "library_limits_text_" + std::to_string(getpid());
       const ChildOutcome outcome = runInChild([&] {
         std::string text;

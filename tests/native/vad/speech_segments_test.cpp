@@ -12,6 +12,7 @@
 #include <string>
 
 #include "audio/common_whisper.h"
+#include "utils/module_error.h"
 
 namespace {
 
@@ -75,6 +76,14 @@ TEST(SpeechSegments, OnePassGivesTheRangesOfTheTwoPassForm) {
 TEST(SpeechSegments, SampleCountsBeyondTheLibrarysIntAreRefused) {
   EXPECT_EQ(librarySampleCount(1), 1);
   EXPECT_EQ(librarySampleCount(static_cast<size_t>(INT_MAX)), INT_MAX);
-  EXPECT_THROW(librarySampleCount(static_cast<size_t>(INT_MAX) + 1), std::length_error);
-  EXPECT_THROW(librarySampleCount(static_cast<size_t>(UINT_MAX) + 2), std::length_error);
+  for (size_t count : {static_cast<size_t>(INT_MAX) + 1, static_cast<size_t>(UINT_MAX) + 2}) {
+    try {
+      librarySampleCount(count);
+      ADD_FAILURE() << count << " samples accepted";
+    } catch (const whisper_utils::ModuleError& error) {
+      EXPECT_STREQ(error.what(), "Audio data too long");
+      EXPECT_EQ(error.detail().code, "ERR_WHISPER_AUDIO_TOO_LONG");
+      EXPECT_EQ(error.detail().reason, std::to_string(count) + " samples, more than the library takes (2147483647)");
+    }
+  }
 }
