@@ -17,7 +17,8 @@ export type WhisperErrorCode =
   | 'ERR_WHISPER_CANCELLED'
   | 'ERR_WHISPER_TRANSCRIPTION'
   | 'ERR_WHISPER_REQUEST'
-  | 'ERR_WHISPER_INTERNAL';
+  | 'ERR_WHISPER_INTERNAL'
+  | 'ERR_WHISPER_NATIVE_MODULE';
 
 /**
  * An error thrown or rejected with by the module: a fixed message, a code

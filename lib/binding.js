@@ -51,20 +51,24 @@ function load() {
   if (fs.existsSync(SOURCE_BUILD)) return require(SOURCE_BUILD);
   const prebuilt = prebuiltPath();
   let failure = '';
+  let cause;
   if (prebuilt) {
     try {
       return require(prebuilt);
     } catch (err) {
       failure = ` The prebuilt binary ${prebuilt} does not load: ${err.message}.`;
+      cause = err;
     }
   }
   const name = platformPackage();
   const missing = name
     ? (prebuilt ? failure : ` The package ${name} is not installed (optional dependencies left out?).`)
     : ' No prebuilt binary exists for this platform.';
-  throw new Error(`whisper-napi: no native module for ${platformName()}.${missing} ` +
+  const error = new Error(`whisper-napi: no native module for ${platformName()}.${missing} ` +
     'To build it from source (CMake 3.20+ and a C++17 compiler needed): ' +
-    'npm rebuild whisper-napi --build-from-source');
+    'npm rebuild whisper-napi --build-from-source', cause ? { cause } : undefined);
+  error.code = 'ERR_WHISPER_NATIVE_MODULE';
+  throw error;
 }
 
 module.exports = { load, platformPackage, prebuiltPath, SOURCE_BUILD };

@@ -13,7 +13,7 @@
 #   0. the Linux binaries need glibc 2.17 at most, no libstdc++ and no libgcc_s;
 #   1. `npm install whisper-napi` in a new application with no compiler, make or
 #      CMake on PATH: no compiling, and it (and its whisper-napi command)
-#      transcribes as the source build does;
+#      transcribes as the source build does; `import` gives the same module;
 #      1b. also under `qemu-x86_64 -cpu Nehalem` (no AVX), with ggml's SSE4.2
 #      backend (skipped without qemu-user);
 #   2. `--ignore-scripts`: the platform package alone works;
@@ -24,7 +24,8 @@
 #
 # --no-prebuilds uses the packages already in build-packages/; --no-windows
 # skips case 4. WHISPER_NAPI_SHARED points at the folder with models/
-# (default: ../shared beside the repository).
+# (default: ../shared beside the repository). WHISPER_NAPI_RESULTS names a
+# file to which the line "packages <passed> <failed>" is appended.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -44,11 +45,11 @@ done
 
 start=$(date +%s)
 step() { echo "== $* ($(( $(date +%s) - start )) s)"; }
-failures=0
+passes=0 failures=0
 check() {  # check <description> <command...>
   local what="$1"
   shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$(( failures + 1 )); fi
+  if "$@"; then echo "ok   $what"; passes=$(( passes + 1 )); else echo "FAIL $what"; failures=$(( failures + 1 )); fi
 }
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/whisper-napi-packages.XXXXXX")"
@@ -164,6 +165,16 @@ command_transcribes() {  # <application>: its whisper-napi command prints the so
   want="$(node -e 'for (const s of JSON.parse(process.argv[1]).segments) console.log(s.text.trim())' "$expected")"
   [ "$got" = "$want" ] || { echo "got: $got"; echo "expected: $want"; return 1; }
 }
+imports_as_required() {  # <application>: import 'whisper-napi' there is the module require gives
+  (cd "$1" && env PATH="$TOOLS" node --input-type=module -e "
+    import whisper, { WhisperContext, formatSrt } from 'whisper-napi';
+    import { createRequire } from 'node:module';
+    const required = createRequire(process.cwd() + '/')('whisper-napi');
+    if (whisper !== required || WhisperContext !== required.WhisperContext || formatSrt !== required.formatSrt) {
+      console.log('import and require give different modules');
+      process.exit(1);
+    }")
+}
 new_app() {
   mkdir -p "$WORK/$1"
   (cd "$WORK/$1" && npm init -y >/dev/null)
@@ -190,6 +201,7 @@ check "nothing was built" test ! -e "$app/node_modules/whisper-napi/build"
 check "the Windows package was left out" test ! -e "$app/node_modules/whisper-napi-win32-x64"
 check "it transcribes as the source build does" transcribes_as_source_build "$app/node_modules/whisper-napi"
 check "the whisper-napi command transcribes as the source build does" command_transcribes "$app"
+check "import 'whisper-napi' gives the module require gives" imports_as_required "$app"
 native_variant="$(grep -o 'libggml-cpu-[a-z0-9_]*\.so' "$WORK/transcribe.err" | head -1)"
 echo "CPU backend chosen here: ${native_variant:-none reported}"
 if command -v qemu-x86_64 >/dev/null; then
@@ -209,6 +221,7 @@ step "2. npm install whisper-napi --ignore-scripts"
 app="$(new_app ignore-scripts)"
 (cd "$app" && env PATH="$TOOLS" npm install whisper-napi --ignore-scripts >"$WORK/install-ignore.log" 2>&1) || cat "$WORK/install-ignore.log"
 check "the platform package alone transcribes as the source build does" transcribes_as_source_build "$app/node_modules/whisper-napi"
+check "import 'whisper-napi' gives the module require gives" imports_as_required "$app"
 
 # --- 2b. an older system -------------------------------------------------------
 # WHISPER_NAPI_OLD_ROOT: the root folder of an older distribution with Node.js
@@ -251,5 +264,6 @@ if [ "$windows" = 1 ]; then
 fi
 
 step "done"
+if [ -n "${WHISPER_NAPI_RESULTS:-}" ]; then echo "packages $passes $failures" >>"$WHISPER_NAPI_RESULTS"; fi
 if [ "$failures" -ne 0 ]; then echo "packages: $failures failed"; exit 1; fi
 echo "packages: all passed"

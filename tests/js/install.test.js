@@ -12,7 +12,7 @@ const path = require('path');
 const { spawnSync, execFileSync } = require('child_process');
 const { ROOT, addonPath } = require('./addon');
 
-const PACKAGE_FILES = ['index.js', 'lib', 'scripts/build.js', 'scripts/install.js', 'scripts/whisper-sources.js',
+const PACKAGE_FILES = ['index.js', 'index.mjs', 'lib', 'scripts/build.js', 'scripts/install.js', 'scripts/whisper-sources.js',
   'CMakeLists.txt', 'cmake', 'src', 'package.json'];
 
 function copyPackage() {
@@ -45,30 +45,80 @@ function closedPort() {
 // tested through npm itself by scripts/test-packages.sh.
 const posix = process.platform !== 'win32';
 
-test('the loader names the platform and the way to build from source when it has no binary', { skip: !posix }, () => {
+// Both entries, require('whisper-napi') and import 'whisper-napi', find the
+// binary through the same loader; each prints the type of WhisperContext.
+const ENTRIES = [
+  { name: 'require', args: ['-e', 'console.log(typeof require(process.argv[1]).WhisperContext)'] },
+  {
+    name: 'import',
+    args: ['--input-type=module', '-e',
+      "import { pathToFileURL } from 'node:url'; import path from 'node:path';" +
+      "const w = await import(pathToFileURL(path.join(process.argv[1], 'index.mjs')).href);" +
+      "console.log(w.default.WhisperContext === w.WhisperContext ? typeof w.WhisperContext : 'two module objects');"],
+  },
+];
+
+test('the loader names the platform and the way to build from source when it has no binary', { skip: !posix }, async (t) => {
   const pkg = copyPackage();
   try {
-    const r = spawnSync(process.execPath, ['-e', 'require(process.argv[1])', pkg], { encoding: 'utf8' });
-    assert.notStrictEqual(r.status, 0);
-    assert.match(r.stderr, new RegExp(`no native module for ${process.platform}-${process.arch}`));
-    assert.match(r.stderr, /npm rebuild whisper-napi --build-from-source/);
+    for (const entry of ENTRIES) {
+      await t.test(entry.name, () => {
+        const r = spawnSync(process.execPath, [...entry.args, pkg], { encoding: 'utf8' });
+        assert.notStrictEqual(r.status, 0);
+        assert.match(r.stderr, new RegExp(`no native module for ${process.platform}-${process.arch}`));
+        assert.match(r.stderr, /npm rebuild whisper-napi --build-from-source/);
+        assert.match(r.stderr, /code: 'ERR_WHISPER_NATIVE_MODULE'/);
+      });
+    }
   } finally {
     fs.rmSync(pkg, { recursive: true, force: true });
   }
 });
 
-test('the loader takes the binary of the platform package', { skip: !posix || !require('../../lib/binding').platformPackage() }, () => {
+// A copy of the package with the platform package holding `binary` as its index.node.
+function packageWithPlatformBinary(binary) {
   const pkg = copyPackage();
+  const name = require('../../lib/binding').platformPackage();
+  const platformDir = path.join(pkg, 'node_modules', name);
+  fs.mkdirSync(platformDir, { recursive: true });
+  fs.writeFileSync(path.join(platformDir, 'package.json'), JSON.stringify({ name, version: '0.0.0' }));
+  fs.copyFileSync(binary, path.join(platformDir, 'index.node'));
+  return { pkg, binary: path.join(platformDir, 'index.node') };
+}
+
+const hasPlatformPackage = posix && Boolean(require('../../lib/binding').platformPackage());
+
+test('the loader takes the binary of the platform package', { skip: !hasPlatformPackage }, async (t) => {
+  const { pkg } = packageWithPlatformBinary(addonPath);
   try {
-    const name = require('../../lib/binding').platformPackage();
-    const platformDir = path.join(pkg, 'node_modules', name);
-    fs.mkdirSync(platformDir, { recursive: true });
-    fs.writeFileSync(path.join(platformDir, 'package.json'), JSON.stringify({ name, version: '0.0.0' }));
-    fs.copyFileSync(addonPath, path.join(platformDir, 'index.node'));
-    const r = spawnSync(process.execPath,
-      ['-e', 'console.log(typeof require(process.argv[1]).WhisperContext)', pkg], { encoding: 'utf8' });
-    assert.strictEqual(r.stderr, '');
-    assert.strictEqual(r.stdout.trim(), 'function');
+    for (const entry of ENTRIES) {
+      await t.test(entry.name, () => {
+        const r = spawnSync(process.execPath, [...entry.args, pkg], { encoding: 'utf8' });
+        assert.strictEqual(r.stderr, '');
+        assert.strictEqual(r.stdout.trim(), 'function');
+      });
+    }
+  } finally {
+    fs.rmSync(pkg, { recursive: true, force: true });
+  }
+});
+
+test('a platform binary that does not load is named, with its load error as the cause', { skip: !hasPlatformPackage }, async (t) => {
+  // A text file where the shared library should be.
+  const junk = path.join(os.tmpdir(), `whisper-napi-junk-${process.pid}.node`);
+  fs.writeFileSync(junk, 'not a shared library\n');
+  const { pkg, binary } = packageWithPlatformBinary(junk);
+  fs.rmSync(junk);
+  try {
+    for (const entry of ENTRIES) {
+      await t.test(entry.name, () => {
+        const r = spawnSync(process.execPath, [...entry.args, pkg], { encoding: 'utf8' });
+        assert.notStrictEqual(r.status, 0);
+        assert.ok(r.stderr.includes(`The prebuilt binary ${binary} does not load: `), r.stderr);
+        assert.match(r.stderr, /code: 'ERR_WHISPER_NATIVE_MODULE'/);
+        assert.match(r.stderr, /\[cause\]: Error: .*(invalid ELF header|file too short)/);
+      });
+    }
   } finally {
     fs.rmSync(pkg, { recursive: true, force: true });
   }
