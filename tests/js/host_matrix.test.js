@@ -114,7 +114,11 @@ const HOSTS = [{ version: `${process.versions.node} (this test's)`, execPath: pr
 
 for (const host of HOSTS) {
   test(`Node.js ${host.version}`, { skip: host.missing && `Node.js ${host.version}: ${host.missing}` }, async (t) => {
-    await t.test('import and require give the same module', async () => {
+    // The package entry loads the package's own build (build/Release); the
+    // Windows runner builds into another folder.
+    const noPackageBuild = process.platform === 'win32' &&
+      'the package entry has no Windows build at build/Release under the Windows runner';
+    await t.test('import and require give the same module', { skip: noPackageBuild }, async () => {
       const [esm, cjs] = await Promise.all([run(host.execPath, [ESM]), run(host.execPath, [CJS])]);
       assert.deepEqual(ok(esm, 'import'), {
         named: ['WhisperContext', 'WhisperVadContext', 'function'],
@@ -151,7 +155,8 @@ for (const host of HOSTS) {
         const r = results[i];
         assert.equal(r.signal, null, `${which}: killed by ${r.signal}`);
         assert.equal(r.status, plain.status, `${which}: exit status\n${r.stderr.slice(-2000)}`);
-        assert.match(r.stderr, new RegExp(`Error: thrown by ${which}\\n`), which);
+        // Node.js for Windows ends its report's lines with \r\n.
+        assert.match(r.stderr, new RegExp(`Error: thrown by ${which}\\r?\\n`), which);
         assert.equal(r.stdout, '', `${which}: the script went on`);
       });
     });
