@@ -6,8 +6,8 @@
 // Weights and filter values cannot make the library abort, so a file is run
 // once per structure: its header, its vocabulary's token lengths and blank
 // token, and its tensor headers.
-#include "utils/memory_byte_source.h"
-#include "utils/model_file_check.h"
+#include "model/memory_byte_source.h"
+#include "model/model_file_check.h"
 
 #include <whisper.h>
 

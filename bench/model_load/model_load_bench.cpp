@@ -5,7 +5,7 @@
 //
 // Prints one JSON object with median wall-clock and CPU times in milliseconds
 // (CPU time is the steadier figure on a busy machine).
-#include "utils/model_file_check.h"
+#include "model/model_file_check.h"
 
 #include <whisper.h>
 

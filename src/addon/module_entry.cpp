@@ -5,12 +5,12 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "addon/log_bridge.h"
-#include "addon/log_sink.h"
+#include "log/log_bridge.h"
+#include "log/log_sink.h"
 #include "addon/module_classes.h"
 #include "platform/environment.h"
 #include "transcribe/whisper_context.h"
-#include "utils/environment_jobs.h"
+#include "jobs/environment_jobs.h"
 #include "vad/whisper_vad_context.h"
 
 namespace {

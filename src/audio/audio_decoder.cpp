@@ -3,7 +3,7 @@
 #include "audio/vorbis_comment_check.h"
 #include "audio/wav_chunk_check.h"
 #include "platform/file_paths.h"
-#include "utils/memory_byte_source.h"
+#include "model/memory_byte_source.h"
 
 namespace whisper_utils {
 namespace {

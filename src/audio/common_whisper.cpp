@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "addon/log_sink.h"
+#include "log/log_sink.h"
 #include "audio/audio_decoder.h"
 #include "platform/stream_input.h"
 

@@ -1,7 +1,7 @@
 #include "audio/pcm_convert.h"
 
 #include "audio/pcm16_samples.h"
-#include "utils/module_error.h"
+#include "errors/module_error.h"
 
 namespace whisper_utils {
 

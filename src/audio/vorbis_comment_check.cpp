@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "utils/bounded_reader.h"
-#include "utils/memory_byte_source.h"
+#include "model/bounded_reader.h"
+#include "model/memory_byte_source.h"
 
 namespace whisper_utils {
 namespace {

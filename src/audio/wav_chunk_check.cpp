@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "utils/bounded_reader.h"
+#include "model/bounded_reader.h"
 
 namespace whisper_utils {
 namespace {

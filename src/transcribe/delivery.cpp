@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "transcribe/transcribe_callback_context.h"
-#include "utils/js_exception.h"
+#include "errors/js_exception.h"
 
 Delivery::Delivery(std::shared_ptr<TranscribeCallbackContext> context) : context_(std::move(context)) {
   context_->deliveryQueued();

@@ -13,11 +13,6 @@ bool functionOption(Napi::Object options, const char* key, Napi::Function& funct
   return true;
 }
 
-void releaseOnce(DeliveryChannel& channel, bool& created) {
-  if (created) channel.release();
-  created = false;
-}
-
 }  // namespace
 
 JobCallbacks JobCallbacks::fromOptions(Napi::Env env, Napi::Object options) {
@@ -25,33 +20,27 @@ JobCallbacks JobCallbacks::fromOptions(Napi::Env env, Napi::Object options) {
   Napi::Function function;
   if (functionOption(options, "onProgress", function)) {
     callbacks.progress_ = DeliveryChannel::create(env, function, "WhisperProgressCallback");
-    callbacks.hasProgress_ = true;
   }
   if (functionOption(options, "onNewSegments", function)) {
     callbacks.newSegments_ = DeliveryChannel::create(env, function, "WhisperNewSegmentsCallback");
-    callbacks.hasNewSegments_ = true;
   }
   return callbacks;
 }
 
 JobCallbacks::JobCallbacks(JobCallbacks&& other) noexcept
     : progress_(std::exchange(other.progress_, DeliveryChannel())),
-      newSegments_(std::exchange(other.newSegments_, DeliveryChannel())),
-      hasProgress_(std::exchange(other.hasProgress_, false)),
-      hasNewSegments_(std::exchange(other.hasNewSegments_, false)) {}
+      newSegments_(std::exchange(other.newSegments_, DeliveryChannel())) {}
 
 JobCallbacks& JobCallbacks::operator=(JobCallbacks&& other) noexcept {
   if (this != &other) {
     release();
     progress_ = std::exchange(other.progress_, DeliveryChannel());
     newSegments_ = std::exchange(other.newSegments_, DeliveryChannel());
-    hasProgress_ = std::exchange(other.hasProgress_, false);
-    hasNewSegments_ = std::exchange(other.hasNewSegments_, false);
   }
   return *this;
 }
 
 void JobCallbacks::release() {
-  releaseOnce(progress_, hasProgress_);
-  releaseOnce(newSegments_, hasNewSegments_);
+  progress_.release();
+  newSegments_.release();
 }

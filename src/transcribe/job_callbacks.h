@@ -21,14 +21,12 @@ class JobCallbacks {
 
   void release();
 
-  bool hasProgress() const { return hasProgress_; }
-  bool hasNewSegments() const { return hasNewSegments_; }
+  bool hasProgress() const { return progress_.isOpen(); }
+  bool hasNewSegments() const { return newSegments_.isOpen(); }
   const DeliveryChannel& progress() const { return progress_; }
   const DeliveryChannel& newSegments() const { return newSegments_; }
 
  private:
   DeliveryChannel progress_;
   DeliveryChannel newSegments_;
-  bool hasProgress_ = false;
-  bool hasNewSegments_ = false;
 };

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "utils/context_calls.h"
-#include "utils/model_init.h"
+#include "model/model_init.h"
 #include "vad/speech_segments.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "transcribe/delivery.h"
-#include "transcribe/job_table.h"
+#include "jobs/job_table.h"
 #include "transcribe/speech_only.h"
-#include "utils/environment_jobs.h"
+#include "jobs/environment_jobs.h"
 
 // What the library's progress and new-segment hooks of one decode share with
 // the deliveries they queue. Deliveries hold it too, so it outlives the

@@ -8,13 +8,13 @@
 
 #include "audio/pcm_convert.h"
 #include "transcribe/job_callbacks.h"
-#include "transcribe/stop_function.h"
+#include "jobs/stop_function.h"
 #include "transcribe/transcribe_worker.h"
 #include "transcribe/whisper_context.h"
 #include "utils/full_params.h"
-#include "utils/job_audio.h"
-#include "utils/job_settlement.h"
-#include "utils/js_exception.h"
+#include "jobs/job_audio.h"
+#include "jobs/job_settlement.h"
+#include "errors/js_exception.h"
 #include "utils/js_values.h"
 
 namespace {

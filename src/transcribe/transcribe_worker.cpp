@@ -10,7 +10,7 @@
 #include "transcribe/short_audio_guard.h"
 #include "transcribe/transcribe_callback_context.h"
 #include "transcribe/transcribe_hooks.h"
-#include "utils/js_exception.h"
+#include "errors/js_exception.h"
 #include "utils/transcribe_result.h"
 
 namespace {

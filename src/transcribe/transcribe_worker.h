@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "transcribe/job_callbacks.h"
-#include "transcribe/job_table.h"
+#include "jobs/job_table.h"
 #include "transcribe/speech_only.h"
 #include "transcribe/whisper_session.h"
 #include "utils/full_params.h"
-#include "utils/job_audio.h"
-#include "utils/job_worker.h"
+#include "jobs/job_audio.h"
+#include "jobs/job_worker.h"
 #include "utils/transcript_segment.h"
 
 // Runs one transcription on a worker-pool thread (the file's decoding first,

@@ -3,13 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "addon/log_bridge.h"
+#include "log/log_bridge.h"
 #include "addon/module_classes.h"
 #include "utils/context_calls.h"
-#include "utils/js_exception.h"
+#include "errors/js_exception.h"
 #include "utils/js_values.h"
-#include "utils/model_init.h"
-#include "utils/model_load_worker.h"
+#include "model/model_init.h"
+#include "model/model_load_worker.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<Whis
     ctx = loadModel(options, refusal);
     if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
   }
-  session = std::make_shared<WhisperSession>(options.path, ctx);
+  session = std::make_shared<WhisperSession>(ctx);
 
   Napi::Object infoObject = Napi::Object::New(env);
   infoObject.Set("filePath", options.path);

@@ -3,7 +3,7 @@
 #include <climits>
 #include <memory>
 
-#include "utils/module_error.h"
+#include "errors/module_error.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <string>
 #include <utility>
 
-#include "addon/log_bridge.h"
+#include "log/log_bridge.h"
 #include "addon/module_classes.h"
 #include "platform/processor_count.h"
 #include "utils/context_calls.h"
-#include "utils/js_exception.h"
+#include "errors/js_exception.h"
 #include "utils/js_values.h"
-#include "utils/model_init.h"
-#include "utils/model_load_worker.h"
+#include "model/model_init.h"
+#include "model/model_load_worker.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWra
     ctx = loadModel(options, refusal);
     if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
   }
-  session = std::make_shared<WhisperVadSession>(options.path, ctx);
+  session = std::make_shared<WhisperVadSession>(ctx);
 
   Napi::Object infoObject = Napi::Object::New(env);
   infoObject.Set("filePath", options.path);

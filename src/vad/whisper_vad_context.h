@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "addon/live_instances.h"
-#include "utils/job_audio.h"
+#include "jobs/job_audio.h"
 #include "vad/whisper_vad_session.h"
 
 class WhisperVadContext : public Napi::ObjectWrap<WhisperVadContext> {

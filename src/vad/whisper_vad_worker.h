@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "utils/job_audio.h"
-#include "utils/job_worker.h"
+#include "jobs/job_audio.h"
+#include "jobs/job_worker.h"
 #include "vad/speech_segments.h"
 #include "vad/whisper_vad_session.h"
 

@@ -114,7 +114,9 @@ const HOSTS = [{ version: `${process.versions.node} (this test's)`, execPath: pr
 
 for (const host of HOSTS) {
   test(`Node.js ${host.version}`, { skip: host.missing && `Node.js ${host.version}: ${host.missing}` }, async (t) => {
-    await t.test('import and require give the same module', async () => {
+    // The package entry loads build/Release, which under Wine holds the Linux build.
+    const packageSkip = process.platform === 'win32' && 'the package has no Windows build of its own in this tree';
+    await t.test('import and require give the same module', { skip: packageSkip }, async () => {
       const [esm, cjs] = await Promise.all([run(host.execPath, [ESM]), run(host.execPath, [CJS])]);
       assert.deepEqual(ok(esm, 'import'), {
         named: ['WhisperContext', 'WhisperVadContext', 'function'],
@@ -151,7 +153,7 @@ for (const host of HOSTS) {
         const r = results[i];
         assert.equal(r.signal, null, `${which}: killed by ${r.signal}`);
         assert.equal(r.status, plain.status, `${which}: exit status\n${r.stderr.slice(-2000)}`);
-        assert.match(r.stderr, new RegExp(`Error: thrown by ${which}\\n`), which);
+        assert.match(r.stderr, new RegExp(`Error: thrown by ${which}\\r?\\n`), which);
         assert.equal(r.stdout, '', `${which}: the script went on`);
       });
     });

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "addon/log_level.h"
+#include "log/log_level.h"
 
 namespace {
 

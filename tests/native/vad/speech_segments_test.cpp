@@ -12,7 +12,7 @@
 #include <string>
 
 #include "audio/common_whisper.h"
-#include "utils/module_error.h"
+#include "errors/module_error.h"
 
 namespace {
 
