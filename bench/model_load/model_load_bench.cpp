@@ -5,17 +5,17 @@
 //
 // Prints one JSON object with median wall-clock and CPU times in milliseconds
 // (CPU time is the steadier figure on a busy machine).
-#include "model/model_file_check.h"
-
 #include <whisper.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
+
+#include "model/model_file_check.h"
 
 namespace {
 
@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
     loadWall.push_back(load.wallMs);
     loadCpu.push_back(load.cpuMs);
   }
-  std::printf("{\"runs\":%d,\"libraryLoadWallMs\":%.3f,\"libraryLoadCpuMs\":%.3f,"
-              "\"checkWallMs\":%.3f,\"checkCpuMs\":%.3f}\n",
-              runs, median(loadWall), median(loadCpu), median(checkWall), median(checkCpu));
+  std::printf(
+      "{\"runs\":%d,\"libraryLoadWallMs\":%.3f,\"libraryLoadCpuMs\":%.3f,"
+      "\"checkWallMs\":%.3f,\"checkCpuMs\":%.3f}\n",
+      runs, median(loadWall), median(loadCpu), median(checkWall), median(checkCpu));
   return 0;
 }

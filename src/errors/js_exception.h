@@ -15,8 +15,7 @@ Napi::Error createError(Napi::Env env, const ErrorDetail& detail);
 
 // A TypeError for a call of the wrong shape, with the code
 // ERR_INVALID_ARG_TYPE (or the one given).
-Napi::TypeError createTypeError(Napi::Env env, const char* message,
-                                const char* code = error_code::kInvalidArgType);
+Napi::TypeError createTypeError(Napi::Env env, const char* message, const char* code = error_code::kInvalidArgType);
 
 // The rejection of a request whose guarded part threw: a ModuleError's coded
 // error; for a JavaScript exception or a host failure, a new Error with its

@@ -70,8 +70,8 @@ void EnvironmentJobs::startProbing() {
   napi_value noop;
   napi_value name;
   const bool made =
-      napi_create_function(env_, "", 0, [](napi_env, napi_callback_info) -> napi_value { return nullptr; }, nullptr,
-                           &noop) == napi_ok &&
+      napi_create_function(
+          env_, "", 0, [](napi_env, napi_callback_info) -> napi_value { return nullptr; }, nullptr, &noop) == napi_ok &&
       napi_create_string_utf8(env_, "WhisperTeardownWatch", NAPI_AUTO_LENGTH, &name) == napi_ok &&
       napi_create_threadsafe_function(env_, noop, nullptr, name, 0, 1, nullptr, nullptr, this, onProbe, &watch_) ==
           napi_ok;

@@ -3,9 +3,9 @@
 
 #include <memory>
 
+#include "errors/module_error.h"
 #include "jobs/environment_jobs.h"
 #include "jobs/job_settlement.h"
-#include "errors/module_error.h"
 
 // The base of the job workers: an AsyncWorker whose completion holds up when
 // Node-API calls fail. A failure while settling, before the promise was

@@ -74,8 +74,8 @@ void deliverLogLine(napi_env env, napi_value callback, void*, void* data) {
 napi_threadsafe_function createLogForwarder(Napi::Env env, Napi::Function callback) {
   Napi::String name = Napi::String::New(env, "whisper_log_callback");
   napi_threadsafe_function forwarder = nullptr;
-  napi_status status = napi_create_threadsafe_function(env, callback, nullptr, name, 0, 1, nullptr, nullptr,
-                                                       nullptr, deliverLogLine, &forwarder);
+  napi_status status = napi_create_threadsafe_function(env, callback, nullptr, name, 0, 1, nullptr, nullptr, nullptr,
+                                                       deliverLogLine, &forwarder);
   NAPI_THROW_IF_FAILED(env, status, nullptr);
   return forwarder;
 }

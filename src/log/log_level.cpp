@@ -6,10 +6,14 @@ thread_local const char* t_last_level_name = "info";
 
 const char* nameOf(ggml_log_level level) {
   switch (level) {
-    case GGML_LOG_LEVEL_DEBUG: return "debug";
-    case GGML_LOG_LEVEL_WARN: return "warn";
-    case GGML_LOG_LEVEL_ERROR: return "error";
-    default: return "info";
+    case GGML_LOG_LEVEL_DEBUG:
+      return "debug";
+    case GGML_LOG_LEVEL_WARN:
+      return "warn";
+    case GGML_LOG_LEVEL_ERROR:
+      return "error";
+    default:
+      return "info";
   }
 }
 

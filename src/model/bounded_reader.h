@@ -1,8 +1,8 @@
 #pragma once
-#include "model/byte_source.h"
-
 #include <cstdint>
 #include <string>
+
+#include "model/byte_source.h"
 
 namespace whisper_utils {
 

@@ -8,7 +8,9 @@ namespace {
 
 constexpr size_t kWindowSize = 8192;
 
-int seekTo(std::FILE* file, uint64_t offset) { return platform::seekFile(file, static_cast<int64_t>(offset), SEEK_SET); }
+int seekTo(std::FILE* file, uint64_t offset) {
+  return platform::seekFile(file, static_cast<int64_t>(offset), SEEK_SET);
+}
 
 }  // namespace
 

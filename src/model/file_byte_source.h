@@ -1,10 +1,10 @@
 #pragma once
-#include "platform/file_paths.h"
-#include "model/byte_source.h"
-
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "model/byte_source.h"
+#include "platform/file_paths.h"
 
 namespace whisper_utils {
 

@@ -86,8 +86,7 @@ bool readEntry(BoundedReader& reader, const TensorLayout& expected, std::unorder
   }
   uint64_t size = 0;
   if (!matchesShape(header, found->second) || !dataSize(found->second, size)) {
-    reason = "stores the tensor \"" + header.name + "\" as " +
-             describe(header.type, header.ne) + "; the model needs " +
+    reason = "stores the tensor \"" + header.name + "\" as " + describe(header.type, header.ne) + "; the model needs " +
              describe(static_cast<int32_t>(found->second.type), found->second.ne);
     return false;
   }

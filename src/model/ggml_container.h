@@ -1,12 +1,12 @@
 #pragma once
-#include "model/bounded_reader.h"
-
 #include <ggml.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+
+#include "model/bounded_reader.h"
 
 // The legacy ggml container that Whisper and VAD model files share: the magic,
 // a header of the model's own, then a directory of tensor headers, each

@@ -31,6 +31,8 @@ void registerGpuBackends() {
 #endif
 }
 
-std::shared_lock<std::shared_mutex> readingDeviceList() { return std::shared_lock<std::shared_mutex>(deviceListMutex()); }
+std::shared_lock<std::shared_mutex> readingDeviceList() {
+  return std::shared_lock<std::shared_mutex>(deviceListMutex());
+}
 
 }  // namespace whisper_utils

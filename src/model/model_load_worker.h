@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "utils/context_calls.h"
 #include "errors/js_exception.h"
 #include "errors/module_error.h"
+#include "utils/context_calls.h"
 
 template <typename Options, typename LibraryContext>
 class ModelLoadWorker : public Napi::AsyncWorker {
@@ -119,5 +119,6 @@ class ModelLoadWorker : public Napi::AsyncWorker {
 };
 
 template <typename Options, typename LibraryContext>
-thread_local typename ModelLoadWorker<Options, LibraryContext>::Loaded* ModelLoadWorker<Options, LibraryContext>::t_pending =
-    nullptr;
+thread_local
+    typename ModelLoadWorker<Options, LibraryContext>::Loaded* ModelLoadWorker<Options, LibraryContext>::t_pending =
+        nullptr;

@@ -1,8 +1,8 @@
 #pragma once
+#include <string>
+
 #include "model/bounded_reader.h"
 #include "model/ggml_container.h"
-
-#include <string>
 
 namespace whisper_utils {
 

@@ -73,8 +73,7 @@ std::string attentionReason(const char* part, int32_t state, int32_t heads) {
 std::string layerReason(const char* part, int32_t layers, int32_t most) {
   if (inRange(layers, 1, most)) return {};
   if (layers < 1) return "has " + count(layers, part) + " layers";
-  return "has " + count(layers, part) + " layers; at most " + std::to_string(most) +
-         " fit the library's graph budget";
+  return "has " + count(layers, part) + " layers; at most " + std::to_string(most) + " fit the library's graph budget";
 }
 
 // The first of the header's values that the library cannot run with, as a
@@ -114,9 +113,9 @@ std::string hparamsReason(const WhisperHparams& h) {
 }
 
 bool readHparams(BoundedReader& reader, WhisperHparams& h, std::string& reason) {
-  int32_t* const fields[] = {&h.n_vocab,      &h.n_audio_ctx, &h.n_audio_state, &h.n_audio_head,
-                             &h.n_audio_layer, &h.n_text_ctx, &h.n_text_state,  &h.n_text_head,
-                             &h.n_text_layer,  &h.n_mels,     &h.ftype};
+  int32_t* const fields[] = {&h.n_vocab,       &h.n_audio_ctx, &h.n_audio_state, &h.n_audio_head,
+                             &h.n_audio_layer, &h.n_text_ctx,  &h.n_text_state,  &h.n_text_head,
+                             &h.n_text_layer,  &h.n_mels,      &h.ftype};
   for (int32_t* field : fields) {
     if (!reader.readI32(*field)) {
       reason = "is truncated inside its hyper-parameters";
@@ -136,8 +135,8 @@ bool readMelFilters(BoundedReader& reader, const WhisperHparams& h, std::string&
     return false;
   }
   if (nMel != h.n_mels || nFft != kFftBins) {
-    reason = "has a mel filter bank of " + std::to_string(nMel) + " x " + std::to_string(nFft) +
-             "; the model needs " + std::to_string(h.n_mels) + " x " + std::to_string(kFftBins);
+    reason = "has a mel filter bank of " + std::to_string(nMel) + " x " + std::to_string(nFft) + "; the model needs " +
+             std::to_string(h.n_mels) + " x " + std::to_string(kFftBins);
     return false;
   }
   if (reader.skip(uint64_t(nMel) * uint64_t(nFft) * sizeof(float))) return true;
@@ -145,7 +144,9 @@ bool readMelFilters(BoundedReader& reader, const WhisperHparams& h, std::string&
   return false;
 }
 
-int32_t textTokens(const WhisperHparams& h) { return h.n_vocab == kMinVocab ? kEnglishTextTokens : kEnglishTextTokens + 1; }
+int32_t textTokens(const WhisperHparams& h) {
+  return h.n_vocab == kMinVocab ? kEnglishTextTokens : kEnglishTextTokens + 1;
+}
 
 // A token id at or past n_vocab would index past the token embedding.
 bool readVocabulary(BoundedReader& reader, const WhisperHparams& h, std::string& reason) {

@@ -1,9 +1,9 @@
 #pragma once
-#include "model/bounded_reader.h"
-#include "model/ggml_container.h"
-
 #include <cstdint>
 #include <string>
+
+#include "model/bounded_reader.h"
+#include "model/ggml_container.h"
 
 namespace whisper_utils {
 

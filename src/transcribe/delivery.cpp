@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <utility>
 
-#include "transcribe/transcribe_callback_context.h"
 #include "errors/js_exception.h"
+#include "transcribe/transcribe_callback_context.h"
 
 Delivery::Delivery(std::shared_ptr<TranscribeCallbackContext> context) : context_(std::move(context)) {
   context_->deliveryQueued();

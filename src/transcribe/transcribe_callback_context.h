@@ -5,20 +5,23 @@
 #include <memory>
 #include <mutex>
 
-#include "transcribe/delivery.h"
-#include "jobs/job_table.h"
-#include "transcribe/speech_only.h"
 #include "jobs/environment_jobs.h"
+#include "jobs/job_table.h"
+#include "transcribe/delivery.h"
+#include "transcribe/speech_only.h"
 
 // What the library's progress and new-segment hooks of one decode share with
 // the deliveries they queue. Deliveries hold it too, so it outlives the
 // decode until the last of them has finished.
 class TranscribeCallbackContext : public std::enable_shared_from_this<TranscribeCallbackContext> {
  public:
-  TranscribeCallbackContext(DeliveryChannel progress, DeliveryChannel newSegments, AbortFlag abortFlag, bool tdrzEnabled,
-                            SpeechTimeline timeline)
-      : progressTsfn(progress), newSegmentsTsfn(newSegments), abortFlag(std::move(abortFlag)),
-        tdrzEnabled(tdrzEnabled), timeline(std::move(timeline)) {}
+  TranscribeCallbackContext(DeliveryChannel progress, DeliveryChannel newSegments, AbortFlag abortFlag,
+                            bool tdrzEnabled, SpeechTimeline timeline)
+      : progressTsfn(progress),
+        newSegmentsTsfn(newSegments),
+        abortFlag(std::move(abortFlag)),
+        tdrzEnabled(tdrzEnabled),
+        timeline(std::move(timeline)) {}
 
   bool aborted() const { return abortFlag->load(); }
 

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "audio/pcm_convert.h"
-#include "transcribe/job_callbacks.h"
+#include "errors/js_exception.h"
+#include "jobs/job_audio.h"
+#include "jobs/job_settlement.h"
 #include "jobs/stop_function.h"
+#include "transcribe/job_callbacks.h"
 #include "transcribe/transcribe_worker.h"
 #include "transcribe/whisper_context.h"
 #include "utils/full_params.h"
-#include "jobs/job_audio.h"
-#include "jobs/job_settlement.h"
-#include "errors/js_exception.h"
 #include "utils/js_values.h"
 
 namespace {
@@ -58,12 +58,11 @@ void queueWorker(const JobStart& job, int32_t jobId, const AbortFlag& abortFlag,
   }
   // Settling forgets the job; the settlement holds the job table itself, so
   // it keeps working after the context has been garbage-collected.
-  auto settlement =
-      std::make_shared<JobSettlement>(deferred, [jobs = job.jobs, jobId] { jobs->unregisterJob(jobId); });
+  auto settlement = std::make_shared<JobSettlement>(deferred, [jobs = job.jobs, jobId] { jobs->unregisterJob(jobId); });
   Napi::Function settle = JobSettlement::callback(job.env, settlement);
-  auto worker = std::make_unique<WhisperTranscribeWorker>(settle, settlement, job.session, std::move(audio),
-                                                          std::move(params), nProcessors, abortFlag,
-                                                          std::move(callbacks));
+  auto worker =
+      std::make_unique<WhisperTranscribeWorker>(settle, settlement, job.session, std::move(audio), std::move(params),
+                                                nProcessors, abortFlag, std::move(callbacks));
   if (!requestError.IsEmpty()) worker->keepRequestError(requestError);
   worker->start();
   worker.release();  // deleted by AsyncWorker once it has completed
@@ -110,8 +109,9 @@ Napi::Value WhisperContext::TranscribeData(const Napi::CallbackInfo& info) {
   Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
   Napi::Object options = optionsArgument(info);
   if (!hasModel(session)) throw releasedError(env);
-  return startJob(JobStart{env, session, jobs, options},
-                  [&buffer] { return whisper_utils::JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer)); });
+  return startJob(JobStart{env, session, jobs, options}, [&buffer] {
+    return whisper_utils::JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer));
+  });
 }
 
 Napi::Value WhisperContext::AbortTranscribe(const Napi::CallbackInfo& info) {

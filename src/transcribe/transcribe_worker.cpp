@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "errors/js_exception.h"
 #include "transcribe/decode_bounds.h"
 #include "transcribe/segment_copy.h"
 #include "transcribe/short_audio_guard.h"
 #include "transcribe/transcribe_callback_context.h"
 #include "transcribe/transcribe_hooks.h"
-#include "errors/js_exception.h"
 #include "utils/transcribe_result.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "transcribe/job_callbacks.h"
+#include "jobs/job_audio.h"
 #include "jobs/job_table.h"
+#include "jobs/job_worker.h"
+#include "transcribe/job_callbacks.h"
 #include "transcribe/speech_only.h"
 #include "transcribe/whisper_session.h"
 #include "utils/full_params.h"
-#include "jobs/job_audio.h"
-#include "jobs/job_worker.h"
 #include "utils/transcript_segment.h"
 
 // Runs one transcription on a worker-pool thread (the file's decoding first,

@@ -3,13 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "log/log_bridge.h"
 #include "addon/module_classes.h"
-#include "utils/context_calls.h"
 #include "errors/js_exception.h"
-#include "utils/js_values.h"
+#include "log/log_bridge.h"
 #include "model/model_init.h"
 #include "model/model_load_worker.h"
+#include "utils/context_calls.h"
+#include "utils/js_values.h"
 
 namespace {
 
@@ -48,10 +48,10 @@ Napi::Function WhisperContext::DefineClass(Napi::Env env) {
   return ObjectWrap<WhisperContext>::DefineClass(
       env, "WhisperContext",
       {
-          StaticValue("toggleNativeLog",
-                      Napi::Function::New<&WhisperContext::ToggleNativeLog>(env, "WhisperContext"), napi_static),
-          StaticValue("loadModelInfo",
-                      Napi::Function::New<&WhisperContext::ModelInfo>(env, "WhisperContext"), napi_static),
+          StaticValue("toggleNativeLog", Napi::Function::New<&WhisperContext::ToggleNativeLog>(env, "WhisperContext"),
+                      napi_static),
+          StaticValue("loadModelInfo", Napi::Function::New<&WhisperContext::ModelInfo>(env, "WhisperContext"),
+                      napi_static),
           StaticValue("create", Napi::Function::New<&WhisperContext::Create>(env, "WhisperContext"), napi_static),
           InstanceMethod<&WhisperContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperContext::TranscribeFile>("transcribeFile", napi_default),

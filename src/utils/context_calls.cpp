@@ -1,7 +1,7 @@
 #include "utils/context_calls.h"
 
-#include "log/log_sink.h"
 #include "errors/js_exception.h"
+#include "log/log_sink.h"
 #include "utils/js_values.h"
 
 namespace whisper_utils {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "audio/pcm_convert.h"
-#include "jobs/job_settlement.h"
 #include "errors/js_exception.h"
+#include "jobs/job_settlement.h"
 #include "utils/js_values.h"
 #include "utils/vad_params.h"
 #include "vad/whisper_vad_context.h"

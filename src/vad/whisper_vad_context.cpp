@@ -4,14 +4,14 @@
 #include <string>
 #include <utility>
 
-#include "log/log_bridge.h"
 #include "addon/module_classes.h"
-#include "platform/processor_count.h"
-#include "utils/context_calls.h"
 #include "errors/js_exception.h"
-#include "utils/js_values.h"
+#include "log/log_bridge.h"
 #include "model/model_init.h"
 #include "model/model_load_worker.h"
+#include "platform/processor_count.h"
+#include "utils/context_calls.h"
+#include "utils/js_values.h"
 
 namespace {
 
@@ -61,10 +61,9 @@ Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
       {
           StaticValue("toggleNativeLog",
                       Napi::Function::New<&WhisperVadContext::ToggleNativeLog>(env, "WhisperVadContext"), napi_static),
-          StaticValue("loadModelInfo",
-                      Napi::Function::New<&WhisperVadContext::ModelInfo>(env, "WhisperVadContext"), napi_static),
-          StaticValue("create", Napi::Function::New<&WhisperVadContext::Create>(env, "WhisperVadContext"),
+          StaticValue("loadModelInfo", Napi::Function::New<&WhisperVadContext::ModelInfo>(env, "WhisperVadContext"),
                       napi_static),
+          StaticValue("create", Napi::Function::New<&WhisperVadContext::Create>(env, "WhisperVadContext"), napi_static),
           InstanceMethod<&WhisperVadContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeechFile", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeech", napi_default),

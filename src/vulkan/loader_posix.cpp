@@ -1,8 +1,8 @@
 // The Vulkan loader on POSIX systems: libvulkan.so.1, found by the dynamic
 // linker's normal search.
-#include "vulkan/loader.h"
-
 #include <dlfcn.h>
+
+#include "vulkan/loader.h"
 
 namespace platform {
 

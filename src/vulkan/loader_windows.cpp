@@ -1,9 +1,9 @@
 // The Vulkan loader on Windows: vulkan-1.dll, which GPU drivers install in the
 // system folder. The application's folder and the system folders are
 // searched, never the current directory or PATH.
-#include "vulkan/loader.h"
-
 #include <windows.h>
+
+#include "vulkan/loader.h"
 
 namespace platform {
 

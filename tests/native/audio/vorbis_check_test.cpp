@@ -1,9 +1,5 @@
 // Ogg Vorbis comment headers that would crash stb_vorbis are refused before
 // it sees them; real files still decode, and no damaged one crashes.
-#include "audio/common_whisper.h"
-#include "audio/vorbis_comment_check.h"
-#include "model/memory_byte_source.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +11,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "audio/common_whisper.h"
+#include "audio/vorbis_comment_check.h"
+#include "model/memory_byte_source.h"
 
 namespace {
 

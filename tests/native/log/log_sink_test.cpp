@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <ggml.h>
+#include <gtest/gtest.h>
 #include <whisper.h>
 
 #include <cstdio>

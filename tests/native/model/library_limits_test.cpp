@@ -6,14 +6,6 @@
 //
 // Layers past the test model's three are all zero: with zero layer norms a
 // block adds nothing to its input, so the deeper model still says the words.
-#include "audio/common_whisper.h"
-#include "child_process.h"
-#include "library_run.h"
-#include "model_bytes.h"
-#include "model/memory_byte_source.h"
-#include "model/model_file_check.h"
-#include "requantize.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <whisper.h>
@@ -23,6 +15,14 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "audio/common_whisper.h"
+#include "child_process.h"
+#include "library_run.h"
+#include "model/memory_byte_source.h"
+#include "model/model_file_check.h"
+#include "model_bytes.h"
+#include "requantize.h"
 
 namespace {
 
@@ -85,12 +85,18 @@ bool matches(const ChildOutcome& outcome, Library library, const std::string& te
   if (library == Library::Aborts) return !outcome.exited && outcome.signal == SIGABRT;
   if (!outcome.exited) return false;
   switch (library) {
-    case Library::SaysTheWords: return outcome.code == Transcribed && text == words;
-    case Library::Transcribes: return outcome.code == Transcribed;
-    case Library::Runs: return outcome.code == Transcribed || outcome.code == Empty;
-    case Library::ReportsNothing: return outcome.code == Empty;
-    case Library::Throws: return outcome.code == Threw;
-    case Library::Aborts: break;
+    case Library::SaysTheWords:
+      return outcome.code == Transcribed && text == words;
+    case Library::Transcribes:
+      return outcome.code == Transcribed;
+    case Library::Runs:
+      return outcome.code == Transcribed || outcome.code == Empty;
+    case Library::ReportsNothing:
+      return outcome.code == Empty;
+    case Library::Throws:
+      return outcome.code == Threw;
+    case Library::Aborts:
+      break;
   }
   return false;
 }

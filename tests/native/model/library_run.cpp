@@ -6,11 +6,16 @@
 
 const char* name(int result) {
   switch (result) {
-    case Transcribed: return "transcribed";
-    case NotLoaded: return "not loaded";
-    case Failed: return "whisper_full failed";
-    case Empty: return "empty transcript";
-    case Threw: return "threw";
+    case Transcribed:
+      return "transcribed";
+    case NotLoaded:
+      return "not loaded";
+    case Failed:
+      return "whisper_full failed";
+    case Empty:
+      return "empty transcript";
+    case Threw:
+      return "threw";
   }
   return "?";
 }
@@ -38,4 +43,3 @@ int transcribe(Bytes& model, const std::vector<float>& speech, bool flashAttn, s
   if (result == Transcribed && text.empty()) result = Empty;
   return result;
 }
-

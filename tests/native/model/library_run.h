@@ -1,9 +1,9 @@
 #pragma once
 // Test support: a transcription straight through the library, no check first.
-#include "model_bytes.h"
-
 #include <string>
 #include <vector>
+
+#include "model_bytes.h"
 
 // Exit codes of a child that ran one; a signal means the library aborted.
 enum Result : int { Transcribed = 0, NotLoaded = 10, Failed = 11, Empty = 12, Threw = 13 };

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 
 std::string sharedPath(const std::string& relative) {
@@ -63,9 +63,9 @@ std::vector<TensorEntry> tensorEntries(const Bytes& model, size_t offset) {
 
 whisper_utils::WhisperHparams hparamsOf(const Bytes& model) {
   whisper_utils::WhisperHparams h;
-  int32_t* const fields[] = {&h.n_vocab,      &h.n_audio_ctx, &h.n_audio_state, &h.n_audio_head,
-                             &h.n_audio_layer, &h.n_text_ctx, &h.n_text_state,  &h.n_text_head,
-                             &h.n_text_layer,  &h.n_mels,     &h.ftype};
+  int32_t* const fields[] = {&h.n_vocab,       &h.n_audio_ctx, &h.n_audio_state, &h.n_audio_head,
+                             &h.n_audio_layer, &h.n_text_ctx,  &h.n_text_state,  &h.n_text_head,
+                             &h.n_text_layer,  &h.n_mels,      &h.ftype};
   for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = getI32(model, 4 + 4 * i);
   return h;
 }

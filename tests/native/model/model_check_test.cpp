@@ -1,12 +1,7 @@
 // The model file checks: real models pass; anything cut short, corrupted or
 // of the other kind is refused, and nothing crashes.
-#include "model_bytes.h"
-#include "model/file_byte_source.h"
-#include "model/memory_byte_source.h"
-#include "model/model_file_check.h"
-#include "model/model_init.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +10,12 @@
 #include <limits>
 #include <random>
 #include <set>
-#include <sys/stat.h>
+
+#include "model/file_byte_source.h"
+#include "model/memory_byte_source.h"
+#include "model/model_file_check.h"
+#include "model/model_init.h"
+#include "model_bytes.h"
 
 namespace {
 
@@ -44,8 +44,9 @@ class ModelCheck : public ::testing::Test {
   static void SetUpTestSuite() {
     words_ = new Bytes(readFile(sharedPath("models/ggml-test-words.en.bin")));
     silero_ = new Bytes(readFile(sharedPath("models/ggml-silero-v6.2.0.bin")));
-    tempDir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                         ("model_check_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())));
+    tempDir_ =
+        new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                  ("model_check_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())));
     std::filesystem::create_directories(*tempDir_);
   }
   static void TearDownTestSuite() {
@@ -100,22 +101,26 @@ TEST_F(ModelCheck, FilesOnDisk) {
        "is truncated: 167 of its 167 tensors are missing", "is a Whisper model, not a VAD model"},
       {"missing file", sharedPath("models/no-such-model.bin"), false, false, "no such file", "no such file"},
       {"directory", sharedPath("models"), false, false, "is a directory", "is a directory"},
-      {"text file", sharedPath("models/README.md"), false, false, "is not a ggml model file (it begins with 23 20 54 65)",
+      {"text file", sharedPath("models/README.md"), false, false,
+       "is not a ggml model file (it begins with 23 20 54 65)",
        "is not a ggml model file (it begins with 23 20 54 65)"},
       {"WAV file", sharedPath("audio/jfk.wav"), false, false, "is not a ggml model file (it begins with 52 49 46 46)",
        "is not a ggml model file (it begins with 52 49 46 46)"},
       {"empty file", writeTemp("empty.bin", *words_, 0), false, false, "is empty", "is empty"},
       {"magic only", writeTemp("magic.bin", *words_, 4), false, false, "is truncated inside its hyper-parameters",
        "is not a Silero 16 kHz VAD model (its model type is not \"silero-16k\")"},
-      {"Whisper model cut in half", writeTemp("half.bin", *words_, words_->size() / 2), false, false,
-       truncatedWhisper, "is a Whisper model, not a VAD model"},
+      {"Whisper model cut in half", writeTemp("half.bin", *words_, words_->size() / 2), false, false, truncatedWhisper,
+       "is a Whisper model, not a VAD model"},
       {"VAD model less its last byte", writeTemp("vad-cut.bin", *silero_, silero_->size() - 1), false, false,
-       "is a VAD model, not a Whisper model", "is truncated: the tensor directory announces 885098 bytes, the file has 885097"},
+       "is a VAD model, not a Whisper model",
+       "is truncated: the tensor directory announces 885098 bytes, the file has 885097"},
       {"character device", "/dev/zero", false, false, "is not a regular file", "is not a regular file"},
       // Opening a FIFO must not wait for a writer.
       {"FIFO", fifo, false, false, "is not a regular file", "is not a regular file"},
-      {"unreadable file", unreadable, false, false, permissionsHold ? "permission denied" : "is truncated inside its mel filter bank",
-       permissionsHold ? "permission denied" : "is not a Silero 16 kHz VAD model (its model type is not \"silero-16k\")"},
+      {"unreadable file", unreadable, false, false,
+       permissionsHold ? "permission denied" : "is truncated inside its mel filter bank",
+       permissionsHold ? "permission denied"
+                       : "is not a Silero 16 kHz VAD model (its model type is not \"silero-16k\")"},
   };
   whisper_context_params params = whisper_context_default_params();
   params.use_gpu = false;
@@ -195,8 +200,8 @@ TEST_F(ModelCheck, TensorDirectoryCorruptions) {
       {"name length 2^30", [](Bytes& b, const TensorEntry& t, auto&) { putI32(b, t.offset + 4, 1 << 30); }, false},
       {"name length -1", [](Bytes& b, const TensorEntry& t, auto&) { putI32(b, t.offset + 4, -1); }, false},
       {"name length 0", [](Bytes& b, const TensorEntry& t, auto&) { putI32(b, t.offset + 4, 0); }, false},
-      {"name length one more",
-       [](Bytes& b, const TensorEntry& t, auto&) { putI32(b, t.offset + 4, t.nameLength + 1); }, false},
+      {"name length one more", [](Bytes& b, const TensorEntry& t, auto&) { putI32(b, t.offset + 4, t.nameLength + 1); },
+       false},
       {"type 1000", [](Bytes& b, const TensorEntry& t, auto&) { putI32(b, t.offset + 8, 1000); }, false},
       {"type -1", [](Bytes& b, const TensorEntry& t, auto&) { putI32(b, t.offset + 8, -1); }, false},
       {"f32 and f16 swapped",
@@ -216,7 +221,8 @@ TEST_F(ModelCheck, TensorDirectoryCorruptions) {
          for (int pass = 0; pass < 2; ++pass) {
            for (const TensorEntry& other : all) {
              if (other.name != target->name && other.name.size() == target->name.size()) {
-               std::copy(other.name.begin(), other.name.end(), b.begin() + long(target->dataOffset - target->name.size()));
+               std::copy(other.name.begin(), other.name.end(),
+                         b.begin() + long(target->dataOffset - target->name.size()));
                return;
              }
            }
@@ -315,10 +321,10 @@ TEST_F(ModelCheck, WhisperHeaderValues) {
 
 constexpr size_t kVadTypeLength = 4, kVadType = 8;
 constexpr size_t vadField(size_t index) { return kVadType + 10 + 4 * index; }
-constexpr size_t kVadMajor = vadField(0), kVadWindow = vadField(3), kVadContext = vadField(4),
-                 kVadLayers = vadField(5), kVadFirstIn = vadField(6), kVadFirstKernel = vadField(8),
-                 kVadLastOut = vadField(16), kVadLstmIn = vadField(18), kVadLstmHidden = vadField(19),
-                 kVadFinalIn = vadField(20), kVadFinalOut = vadField(21);
+constexpr size_t kVadMajor = vadField(0), kVadWindow = vadField(3), kVadContext = vadField(4), kVadLayers = vadField(5),
+                 kVadFirstIn = vadField(6), kVadFirstKernel = vadField(8), kVadLastOut = vadField(16),
+                 kVadLstmIn = vadField(18), kVadLstmHidden = vadField(19), kVadFinalIn = vadField(20),
+                 kVadFinalOut = vadField(21);
 
 TEST_F(ModelCheck, VadHeaderValues) {
   expectFieldCases(Kind::Vad, *silero_,

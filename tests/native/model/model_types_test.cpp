@@ -1,18 +1,18 @@
 // Every file type whisper.cpp's tools produce either passes the check, and
 // the library loads it and transcribes with it, or is refused because the
 // library would abort on it: the check refuses nothing the library can run.
-#include "audio/common_whisper.h"
-#include "child_process.h"
-#include "library_run.h"
-#include "model_bytes.h"
-#include "requantize.h"
-#include "model/memory_byte_source.h"
-#include "model/model_file_check.h"
-
 #include <gtest/gtest.h>
 #include <whisper.h>
 
 #include <csignal>
+
+#include "audio/common_whisper.h"
+#include "child_process.h"
+#include "library_run.h"
+#include "model/memory_byte_source.h"
+#include "model/model_file_check.h"
+#include "model_bytes.h"
+#include "requantize.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ TEST(ModelTypes, EveryFileTypePassesAndRunsOrIsRefused) {
   const Bytes f16 = readFile(sharedPath("models/ggml-test-words.en.bin"));
   const std::vector<float> speech = whisper_utils::loadAudioFile(WHISPER_NAPI_FIXTURES "/speech/one_two_three.wav");
   // The k-quants need rows of 256; the test model's rows are 128 wide.
-  for (ggml_ftype ftype : {GGML_FTYPE_ALL_F32, GGML_FTYPE_MOSTLY_F16, GGML_FTYPE_MOSTLY_BF16, GGML_FTYPE_MOSTLY_Q4_0,
-                           GGML_FTYPE_MOSTLY_Q4_1, GGML_FTYPE_MOSTLY_Q5_0, GGML_FTYPE_MOSTLY_Q5_1,
-                           GGML_FTYPE_MOSTLY_Q8_0}) {
+  for (ggml_ftype ftype :
+       {GGML_FTYPE_ALL_F32, GGML_FTYPE_MOSTLY_F16, GGML_FTYPE_MOSTLY_BF16, GGML_FTYPE_MOSTLY_Q4_0,
+        GGML_FTYPE_MOSTLY_Q4_1, GGML_FTYPE_MOSTLY_Q5_0, GGML_FTYPE_MOSTLY_Q5_1, GGML_FTYPE_MOSTLY_Q8_0}) {
     Bytes model = ftype == GGML_FTYPE_MOSTLY_F16 ? f16 : requantize(f16, ftype);
     whisper_utils::MemoryByteSource source(model.data(), model.size());
     const whisper_utils::ModelCheck verdict = whisper_utils::checkWhisperModel(source);
@@ -44,7 +44,8 @@ TEST(ModelTypes, EveryFileTypePassesAndRunsOrIsRefused) {
     if (ftype == GGML_FTYPE_ALL_F32) {
       // ggml's CPU convolution takes f16 kernels only.
       EXPECT_FALSE(verdict.loadable);
-      EXPECT_EQ(verdict.reason, "stores its weights in f32 (file type 0), and this build's convolutions need f16 kernels");
+      EXPECT_EQ(verdict.reason,
+                "stores its weights in f32 (file type 0), and this build's convolutions need f16 kernels");
       EXPECT_EQ(outcome.signal, SIGABRT) << outcome.describe();
     } else {
       EXPECT_TRUE(verdict.loadable) << "ftype " << ftype << ": " << verdict.reason;

@@ -15,8 +15,7 @@ struct FakeHostCall {
 
 __attribute__((visibility("default"))) FakeHostCall g_fake_host_last_call{};
 
-__attribute__((visibility("default"))) napi_status napi_create_int32(napi_env env, int32_t value,
-                                                                     napi_value* result) {
+__attribute__((visibility("default"))) napi_status napi_create_int32(napi_env env, int32_t value, napi_value* result) {
   g_fake_host_last_call = {"napi_create_int32", env, value, result};
   return static_cast<napi_status>(42);
 }

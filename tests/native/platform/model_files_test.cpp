@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/file_paths.h"
-#include "temp_folder.h"
 #include "model/model_init.h"
 #include "model/stdio_model_loader.h"
+#include "platform/file_paths.h"
+#include "temp_folder.h"
 
 namespace {
 
