@@ -11,7 +11,7 @@
 #include "jobs/job_audio.h"
 #include "jobs/job_settlement.h"
 #include "jobs/stop_function.h"
-#include "transcribe/job_callbacks.h"
+#include "transcribe/events.h"
 #include "transcribe/transcribe_worker.h"
 #include "transcribe/whisper_context.h"
 #include "utils/full_params.h"

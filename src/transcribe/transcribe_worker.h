@@ -9,7 +9,7 @@
 #include "jobs/job_audio.h"
 #include "jobs/job_table.h"
 #include "jobs/job_worker.h"
-#include "transcribe/job_callbacks.h"
+#include "transcribe/events.h"
 #include "transcribe/speech_only.h"
 #include "transcribe/whisper_session.h"
 #include "utils/full_params.h"
