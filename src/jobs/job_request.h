@@ -12,7 +12,10 @@
 #include "jobs/job_worker.h"
 
 // The second argument of a request when it is an object, else a new empty object.
-Napi::Object requestOptions(const Napi::CallbackInfo& info);
+inline Napi::Object requestOptions(const Napi::CallbackInfo& info) {
+  if (info.Length() >= 2 && info[1].IsObject()) return info[1].As<Napi::Object>();
+  return Napi::Object::New(info.Env());
+}
 
 // Takes the request's audio with `takeAudio` (samples are converted here),
 // reads its settings with `read` (option getters run here, on the

@@ -14,7 +14,7 @@
 
 #include "jobs/environment_jobs.h"
 #include "transcribe/speech_only.h"
-#include "utils/transcript_segment.h"
+#include "utils/transcribe_result.h"
 
 class TranscribeCallbackContext;
 

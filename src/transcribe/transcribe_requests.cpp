@@ -12,7 +12,7 @@
 #include "jobs/job_audio.h"
 #include "jobs/job_request.h"
 #include "jobs/job_settlement.h"
-#include "jobs/stop_function.h"
+#include "jobs/job_table.h"
 #include "transcribe/events.h"
 #include "transcribe/transcribe_worker.h"
 #include "transcribe/whisper_context.h"
