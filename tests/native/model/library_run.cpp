@@ -28,7 +28,9 @@ int transcribe(Bytes& model, const std::vector<float>& speech, bool flashAttn, s
   whisper_context* ctx = whisper_init_from_buffer_with_params(model.data(), model.size(), params);
   if (!ctx) return NotLoaded;
   whisper_full_params full = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-  full.n_threads = 4;
+  // One thread: the tests run side by side, one per processor, and threads
+  // of ggml that outnumber the processors spin at every barrier.
+  full.n_threads = 1;
   full.print_progress = false;
   int result = Transcribed;
   try {
