@@ -10,10 +10,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { addonPath, models, ROOT } = require('./addon');
+const { runChild, lastJsonLine } = require('./child');
 const { speech } = require('./speech');
-const { hangTimeout } = require('./time_limits');
 const { hosts } = require('../../scripts/node-hosts');
 
 // A project that depends on the package: node_modules/whisper-napi is this repository.
@@ -82,20 +81,9 @@ ctx.transcribeFile(process.env.SPEECH, { maxThreads: 1, onProgress: () => proces
 
 const env = { ...process.env, ADDON: addonPath, MODEL: models.words, SPEECH: speech.oneTwoThree.file };
 
-function run(execPath, args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(execPath, args, { cwd: project, env, timeout: hangTimeout(60000) });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
-    child.on('error', reject);
-    child.on('close', (status, signal) => {
-      let report = null;
-      try { report = JSON.parse(stdout.trim().split('\n').pop()); } catch { /* printed nothing */ }
-      resolve({ status, signal, stdout, stderr, report });
-    });
-  });
+async function run(execPath, args) {
+  const r = await runChild(execPath, args, { cwd: project, env });
+  return { ...r, report: lastJsonLine(r.stdout) };
 }
 
 const ok = (r, what) => {
