@@ -10,7 +10,7 @@
 
 #include "errors/js_exception.h"
 #include "errors/module_error.h"
-#include "utils/context_calls.h"
+#include "model/context_calls.h"
 
 template <typename Options, typename LibraryContext>
 class ModelLoadWorker : public Napi::AsyncWorker {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "model/context_calls.h"
 #include "model/model_init.h"
-#include "utils/context_calls.h"
 #include "vad/speech_segments.h"
 
 namespace {

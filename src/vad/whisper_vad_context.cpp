@@ -7,10 +7,10 @@
 #include "addon/module_classes.h"
 #include "errors/js_exception.h"
 #include "log/log_bridge.h"
+#include "model/context_calls.h"
 #include "model/model_init.h"
 #include "model/model_load_worker.h"
 #include "platform/processor_count.h"
-#include "utils/context_calls.h"
 #include "utils/js_values.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/context_calls.h"
+#include "model/context_calls.h"
 
 #include "errors/js_exception.h"
 #include "log/log_sink.h"
