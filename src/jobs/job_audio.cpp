@@ -4,8 +4,6 @@
 
 #include "audio/common_whisper.h"
 
-namespace whisper_utils {
-
 JobAudio JobAudio::ofSamples(std::vector<float> samples) {
   JobAudio audio;
   audio.samples_ = std::move(samples);
@@ -22,12 +20,10 @@ JobAudio JobAudio::ofFile(std::string path) {
 bool JobAudio::load(const std::function<bool()>& stopRequested) {
   if (!fromFile_) return true;
   try {
-    samples_ = loadAudioFile(path_, stopRequested);
-  } catch (const AudioLoadStopped&) {
+    samples_ = whisper_utils::loadAudioFile(path_, stopRequested);
+  } catch (const whisper_utils::AudioLoadStopped&) {
     return false;
   }
   fromFile_ = false;
   return true;
 }
-
-}  // namespace whisper_utils

@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-namespace whisper_utils {
-
 // The audio of one job: samples converted on the JavaScript thread, or the
 // path of a file (or "-") that the job decodes on its own thread.
 class JobAudio {
@@ -26,5 +24,3 @@ class JobAudio {
   std::string path_;
   bool fromFile_ = false;
 };
-
-}  // namespace whisper_utils

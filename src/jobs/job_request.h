@@ -25,11 +25,11 @@ inline Napi::Object requestOptions(const Napi::CallbackInfo& info) {
 // files were decoded before the options were read. Any other failure here
 // rejects `deferred`, and the result is false.
 template <typename Settings>
-bool queueRequest(Napi::Env env, const Napi::Promise::Deferred& deferred,
-                  const std::function<whisper_utils::JobAudio()>& takeAudio, const std::function<Settings()>& read,
-                  const std::function<std::unique_ptr<JobWorker>(Settings&&, whisper_utils::JobAudio&&)>& make) {
+bool queueRequest(Napi::Env env, const Napi::Promise::Deferred& deferred, const std::function<JobAudio()>& takeAudio,
+                  const std::function<Settings()>& read,
+                  const std::function<std::unique_ptr<JobWorker>(Settings&&, JobAudio&&)>& make) {
   try {
-    whisper_utils::JobAudio audio = takeAudio();
+    JobAudio audio = takeAudio();
     Settings settings{};
     Napi::Error requestError;
     try {

@@ -51,7 +51,7 @@ TranscriptionSettings readSettings(const JobStart& job) {
   return settings;
 }
 
-Napi::Value startJob(const JobStart& job, const std::function<whisper_utils::JobAudio()>& takeAudio) {
+Napi::Value startJob(const JobStart& job, const std::function<JobAudio()>& takeAudio) {
   auto abortFlag = std::make_shared<std::atomic<bool>>(false);
   const int32_t jobId = job.jobs->registerJob(abortFlag);
   auto deferred = [&] {
@@ -64,7 +64,7 @@ Napi::Value startJob(const JobStart& job, const std::function<whisper_utils::Job
   }();
   const bool queued = queueRequest<TranscriptionSettings>(
       job.env, deferred, takeAudio, [&job] { return readSettings(job); },
-      [&](TranscriptionSettings&& settings, whisper_utils::JobAudio&& audio) -> std::unique_ptr<JobWorker> {
+      [&](TranscriptionSettings&& settings, JobAudio&& audio) -> std::unique_ptr<JobWorker> {
         // Settling forgets the job; the settlement holds the job table itself,
         // so it keeps working after the context has been garbage-collected.
         auto settlement =
@@ -88,7 +88,7 @@ Napi::Value WhisperContext::TranscribeFile(const Napi::CallbackInfo& info) {
   std::string path = whisper_utils::getString(info[0], "");
   Napi::Object options = requestOptions(info);
   if (!hasModel(session)) throw releasedError(env);
-  return startJob(JobStart{env, session, jobs, options}, [&path] { return whisper_utils::JobAudio::ofFile(path); });
+  return startJob(JobStart{env, session, jobs, options}, [&path] { return JobAudio::ofFile(path); });
 }
 
 Napi::Value WhisperContext::TranscribeData(const Napi::CallbackInfo& info) {
@@ -97,9 +97,8 @@ Napi::Value WhisperContext::TranscribeData(const Napi::CallbackInfo& info) {
   Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
   Napi::Object options = requestOptions(info);
   if (!hasModel(session)) throw releasedError(env);
-  return startJob(JobStart{env, session, jobs, options}, [&buffer] {
-    return whisper_utils::JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer));
-  });
+  return startJob(JobStart{env, session, jobs, options},
+                  [&buffer] { return JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer)); });
 }
 
 Napi::Value WhisperContext::AbortTranscribe(const Napi::CallbackInfo& info) {

@@ -17,9 +17,9 @@ const whisper_utils::ErrorDetail kReleased{"Invalid whisper context", whisper_ut
 
 WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCallback,
                                                  std::shared_ptr<JobSettlement> settlement,
-                                                 std::shared_ptr<WhisperSession> session,
-                                                 whisper_utils::JobAudio&& audio, whisper_utils::FullParams&& params,
-                                                 int32_t nProcessors, AbortFlag abortFlag, JobCallbacks&& callbacks)
+                                                 std::shared_ptr<WhisperSession> session, JobAudio&& audio,
+                                                 whisper_utils::FullParams&& params, int32_t nProcessors,
+                                                 AbortFlag abortFlag, JobCallbacks&& callbacks)
     : JobWorker(settleCallback, std::move(settlement), std::move(abortFlag)),
       session_(std::move(session)),
       audio_(std::move(audio)),

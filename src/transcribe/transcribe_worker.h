@@ -21,9 +21,8 @@
 class WhisperTranscribeWorker : public JobWorker {
  public:
   WhisperTranscribeWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement,
-                          std::shared_ptr<WhisperSession> session, whisper_utils::JobAudio&& audio,
-                          whisper_utils::FullParams&& params, int32_t nProcessors, AbortFlag abortFlag,
-                          JobCallbacks&& callbacks);
+                          std::shared_ptr<WhisperSession> session, JobAudio&& audio, whisper_utils::FullParams&& params,
+                          int32_t nProcessors, AbortFlag abortFlag, JobCallbacks&& callbacks);
 
  protected:
   void Execute() override;
@@ -37,7 +36,7 @@ class WhisperTranscribeWorker : public JobWorker {
   int decode(const whisper_full_params& params);
 
   std::shared_ptr<WhisperSession> session_;
-  whisper_utils::JobAudio audio_;
+  JobAudio audio_;
   whisper_utils::FullParams params_;
   int32_t nProcessors_;
   JobCallbacks callbacks_;

@@ -16,7 +16,7 @@
 Napi::Value WhisperVadContext::DetectSpeechFile(const Napi::CallbackInfo& info) {
   if (info.Length() < 1) throw whisper_utils::createTypeError(info.Env(), "Expected file path");
   std::string path = whisper_utils::getString(info[0], "");
-  return startDetection(info, [&path] { return whisper_utils::JobAudio::ofFile(path); });
+  return startDetection(info, [&path] { return JobAudio::ofFile(path); });
 }
 
 Napi::Value WhisperVadContext::DetectSpeechData(const Napi::CallbackInfo& info) {
@@ -24,18 +24,18 @@ Napi::Value WhisperVadContext::DetectSpeechData(const Napi::CallbackInfo& info) 
     throw whisper_utils::createTypeError(info.Env(), "Expected ArrayBuffer");
   }
   Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
-  return startDetection(
-      info, [buffer] { return whisper_utils::JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer)); });
+  return startDetection(info,
+                        [buffer] { return JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer)); });
 }
 
 Napi::Value WhisperVadContext::startDetection(const Napi::CallbackInfo& info,
-                                              const std::function<whisper_utils::JobAudio()>& takeAudio) {
+                                              const std::function<JobAudio()>& takeAudio) {
   Napi::Env env = info.Env();
   Napi::Object options = requestOptions(info);
   auto deferred = Napi::Promise::Deferred::New(env);
   queueRequest<whisper_vad_params>(
       env, deferred, takeAudio, [&options] { return whisper_utils::createVadParamsFromOptions(options); },
-      [&](whisper_vad_params&& params, whisper_utils::JobAudio&& audio) -> std::unique_ptr<JobWorker> {
+      [&](whisper_vad_params&& params, JobAudio&& audio) -> std::unique_ptr<JobWorker> {
         auto settlement = std::make_shared<JobSettlement>(deferred);
         return std::make_unique<WhisperVadWorker>(JobSettlement::callback(env, settlement), settlement, session,
                                                   std::move(audio), params);

@@ -19,8 +19,7 @@ class WhisperVadWorker : public JobWorker {
  public:
   // `session` may be empty (a released context): the job then fails.
   WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<JobSettlement> settlement,
-                   std::shared_ptr<WhisperVadSession> session, whisper_utils::JobAudio audio,
-                   const whisper_vad_params& params);
+                   std::shared_ptr<WhisperVadSession> session, JobAudio audio, const whisper_vad_params& params);
   ~WhisperVadWorker() override = default;
 
  protected:
@@ -30,7 +29,7 @@ class WhisperVadWorker : public JobWorker {
 
  private:
   std::shared_ptr<WhisperVadSession> session;
-  whisper_utils::JobAudio audio;
+  JobAudio audio;
   whisper_vad_params params;
   std::vector<SpeechSegment> segments;
 };
