@@ -4,7 +4,7 @@
 # AVX-512 and AMX), each as a library of its own (ggml's GGML_BACKEND_DL with
 # GGML_CPU_ALL_VARIANTS). At run time the module has ggml load, from the
 # module's own folder, the variant that scores best on the processor (see
-# src/utils/backends.cpp). ggml's backend libraries need ggml and whisper.cpp
+# src/model/backends.cpp). ggml's backend libraries need ggml and whisper.cpp
 # as shared libraries, so those are built shared too and placed beside
 # index.node: found through the run path $ORIGIN on Linux, and on Windows in
 # the folder of index.node, which the host's loader searches for the module's

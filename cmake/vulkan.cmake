@@ -179,24 +179,22 @@ set(GGML_VULKAN ${_wnv_enable} CACHE BOOL "ggml: use Vulkan" FORCE)
 set(WHISPER_NAPI_VULKAN_ENABLED ${_wnv_enable})
 
 # ggml-vulkan calls three Vulkan functions directly; the module defines them
-# itself (src/platform/vulkan_entry_points.cpp) and opens the system's Vulkan
+# itself (src/vulkan/entry_points.cpp) and opens the system's Vulkan
 # loader when they are first called. The loader is then no load-time
 # dependency, and the module loads and runs on the CPU where none is installed.
 function(_wnv_link_loader_at_run_time)
-  set(platform_dir "${CMAKE_SOURCE_DIR}/src/platform")
+  set(vulkan_dir "${CMAKE_SOURCE_DIR}/src/vulkan")
   if(WIN32)
-    set(loader "${platform_dir}/vulkan_loader_windows.cpp")
+    set(loader "${vulkan_dir}/loader_windows.cpp")
   else()
-    set(loader "${platform_dir}/vulkan_loader_posix.cpp")
+    set(loader "${vulkan_dir}/loader_posix.cpp")
   endif()
-  add_library(whisper_napi_vulkan_loader STATIC "${platform_dir}/vulkan_entry_points.cpp" "${loader}")
+  add_library(whisper_napi_vulkan_loader STATIC "${vulkan_dir}/entry_points.cpp" "${loader}")
   target_include_directories(whisper_napi_vulkan_loader PRIVATE "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(whisper_napi_vulkan_loader PUBLIC Vulkan::Headers PRIVATE ${CMAKE_DL_LIBS})
   set_target_properties(whisper_napi_vulkan_loader PROPERTIES
     POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)
-  if(NOT MSVC)
-    target_compile_options(whisper_napi_vulkan_loader PRIVATE -Wall -Wextra)
-  endif()
+  target_link_libraries(whisper_napi_vulkan_loader PRIVATE whisper_napi_warnings)
 
   foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
     get_target_property(libraries ggml-vulkan ${property})
@@ -226,7 +224,7 @@ function(whisper_napi_vulkan_finish)
   # every Vulkan driver, at its first use, also in a process whose models all
   # stay on the CPU. Its source is compiled without GGML_USE_VULKAN; the
   # module registers the backend itself when a model asks for a GPU
-  # (src/utils/gpu_backends.cpp).
+  # (src/model/gpu_backends.cpp).
   set(registry "${WHISPER_CPP_DIR}/ggml/src/ggml-backend-reg.cpp")
   if(NOT EXISTS "${registry}")
     message(FATAL_ERROR "${registry} does not exist: cannot leave the Vulkan backend out of ggml's registry")

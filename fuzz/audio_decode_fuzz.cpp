@@ -1,8 +1,7 @@
 // Audio bytes in, samples or the documented failure out: the file decoder
 // (WAV, FLAC, MP3, Ogg Vorbis through miniaudio) and the 16-bit PCM
 // conversion must never crash, whatever the bytes.
-#include "audio/common_whisper.h"
-#include "audio/pcm_convert.h"
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +9,9 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
+
+#include "audio/common_whisper.h"
+#include "audio/pcm_convert.h"
 
 namespace {
 

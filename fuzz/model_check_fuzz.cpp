@@ -6,21 +6,21 @@
 // Weights and filter values cannot make the library abort, so a file is run
 // once per structure: its header, its vocabulary's token lengths and blank
 // token, and its tensor headers.
-#include "utils/memory_byte_source.h"
-#include "utils/model_file_check.h"
-
+#include <sys/wait.h>
+#include <unistd.h>
 #include <whisper.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <unordered_set>
 #include <vector>
+
+#include "model/byte_source.h"
+#include "model/model_file_check.h"
 
 namespace {
 

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     samples = out.size();
   });
   if (!ok) return 1;
-  std::printf("%s samples=%zu seconds=%.4f rss_before_kib=%ld rss_peak_kib=%ld\n", mode.c_str(),
-              samples, seconds, rssBefore, audio_bench::peakRssKiB());
+  std::printf("%s samples=%zu seconds=%.4f rss_before_kib=%ld rss_peak_kib=%ld\n", mode.c_str(), samples, seconds,
+              rssBefore, audio_bench::peakRssKiB());
   return 0;
 }

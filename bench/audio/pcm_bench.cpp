@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/pcm16_samples.h"
 #include "audio/pcm_convert.h"
 #include "bench_support.h"
 
@@ -31,21 +30,21 @@ int main() {
   const double mb = input.size() / 1e6;
 
   report("convertPcm16ToFloat (fresh output)", mb, audio_bench::bestSeconds(kRuns, [&] {
-    const std::vector<float> out = whisper_utils::convertPcm16ToFloat(input.data(), input.size());
-    sink = sink + out[out.size() / 2];
-  }));
+           const std::vector<float> out = whisper_utils::convertPcm16ToFloat(input.data(), input.size());
+           sink = sink + out[out.size() / 2];
+         }));
   report("allocate + memcpy of output size", mb, audio_bench::bestSeconds(kRuns, [&] {
-    std::vector<float> out(samples);
-    std::memcpy(out.data(), warm.data(), samples * sizeof(float));
-    sink = sink + out[out.size() / 2];
-  }));
+           std::vector<float> out(samples);
+           std::memcpy(out.data(), warm.data(), samples * sizeof(float));
+           sink = sink + out[out.size() / 2];
+         }));
   report("conversion loop (warm output)", mb, audio_bench::bestSeconds(kRuns, [&] {
-    whisper_utils::pcm16ToFloat(input.data(), samples, warm.data());
-    sink = sink + warm[samples / 2];
-  }));
+           whisper_utils::pcm16ToFloat(input.data(), samples, warm.data());
+           sink = sink + warm[samples / 2];
+         }));
   report("memcpy of input size (warm)", mb, audio_bench::bestSeconds(kRuns, [&] {
-    std::memcpy(warmBytes.data(), input.data(), input.size());
-    sink = sink + warmBytes[input.size() / 3];
-  }));
+           std::memcpy(warmBytes.data(), input.data(), input.size());
+           sink = sink + warmBytes[input.size() / 3];
+         }));
   return 0;
 }

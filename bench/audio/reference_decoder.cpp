@@ -9,8 +9,8 @@ namespace audio_bench {
 
 namespace {
 
-bool openInput(const std::string& path, const ma_decoder_config& config,
-               std::vector<uint8_t>& input, ma_decoder& decoder) {
+bool openInput(const std::string& path, const ma_decoder_config& config, std::vector<uint8_t>& input,
+               ma_decoder& decoder) {
   if (path != "-") return ma_decoder_init_file(path.c_str(), &config, &decoder) == MA_SUCCESS;
   uint8_t chunk[1024];
   size_t n = 0;

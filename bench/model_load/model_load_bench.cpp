@@ -5,17 +5,18 @@
 //
 // Prints one JSON object with median wall-clock and CPU times in milliseconds
 // (CPU time is the steadier figure on a busy machine).
-#include "utils/model_file_check.h"
-
 #include <whisper.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
+
+#include "model/byte_source.h"
+#include "model/model_file_check.h"
 
 namespace {
 
@@ -57,7 +58,10 @@ Timing timeLibraryLoad(const char* path) {
 
 Timing timeCheck(const char* path) {
   bool loadable = false;
-  const Timing timing = timed([&] { loadable = whisper_utils::isLoadableWhisperModel(path); });
+  const Timing timing = timed([&] {
+    whisper_utils::FileByteSource source(path);
+    loadable = source.isOpen() && whisper_utils::checkWhisperModel(source).loadable;
+  });
   if (!loadable) fail("check refused", path);
   return timing;
 }
@@ -90,8 +94,9 @@ int main(int argc, char** argv) {
     loadWall.push_back(load.wallMs);
     loadCpu.push_back(load.cpuMs);
   }
-  std::printf("{\"runs\":%d,\"libraryLoadWallMs\":%.3f,\"libraryLoadCpuMs\":%.3f,"
-              "\"checkWallMs\":%.3f,\"checkCpuMs\":%.3f}\n",
-              runs, median(loadWall), median(loadCpu), median(checkWall), median(checkCpu));
+  std::printf(
+      "{\"runs\":%d,\"libraryLoadWallMs\":%.3f,\"libraryLoadCpuMs\":%.3f,"
+      "\"checkWallMs\":%.3f,\"checkCpuMs\":%.3f}\n",
+      runs, median(loadWall), median(loadCpu), median(checkWall), median(checkCpu));
   return 0;
 }

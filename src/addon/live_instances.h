@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "utils/js_exception.h"
+#include "errors/js_exception.h"
 
 template <typename T>
 class LiveInstances {

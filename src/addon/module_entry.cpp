@@ -5,12 +5,12 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "addon/log_bridge.h"
-#include "addon/log_sink.h"
 #include "addon/module_classes.h"
+#include "jobs/environment_jobs.h"
+#include "log/log_bridge.h"
+#include "log/log_sink.h"
 #include "platform/environment.h"
 #include "transcribe/whisper_context.h"
-#include "utils/environment_jobs.h"
 #include "vad/whisper_vad_context.h"
 
 namespace {
@@ -59,8 +59,7 @@ Napi::Value register_cleanup(const Napi::CallbackInfo& info) {
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   Napi::Function whisperContext = WhisperContext::DefineClass(env);
   Napi::Function whisperVadContext = WhisperVadContext::DefineClass(env);
-  ModuleClasses::install(
-      env, new ModuleClasses{Napi::Persistent(whisperContext), Napi::Persistent(whisperVadContext)});
+  ModuleClasses::install(env, new ModuleClasses{Napi::Persistent(whisperContext), Napi::Persistent(whisperVadContext)});
   exports.Set("WhisperContext", whisperContext);
   exports.Set("WhisperVadContext", whisperVadContext);
   exports.Set("__registerCleanup", Napi::Function::New<register_cleanup>(env));

@@ -2,8 +2,8 @@
 
 #include "audio/vorbis_comment_check.h"
 #include "audio/wav_chunk_check.h"
+#include "model/byte_source.h"
 #include "platform/file_paths.h"
-#include "utils/memory_byte_source.h"
 
 namespace whisper_utils {
 namespace {
@@ -96,8 +96,8 @@ ma_result AudioDecoder::openFile(const std::string& path, const ma_decoder_confi
     return result;
   }
   if (!containerFits(*source_, reason)) return track(MA_INVALID_FILE);
-  vfs_.callbacks = {openChecked, openCheckedWide, closeChecked, readChecked, writeChecked, seekChecked, tellChecked,
-                    infoChecked};
+  vfs_.callbacks = {openChecked,  openCheckedWide, closeChecked, readChecked,
+                    writeChecked, seekChecked,     tellChecked,  infoChecked};
   vfs_.file = source_->rewound();
   // The path only gives the extension, which picks the decoder tried first.
   const ma_result result = track(ma_decoder_init_vfs(&vfs_, path.c_str(), &config, &decoder_));

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "utils/file_byte_source.h"
+#include "model/byte_source.h"
 
 namespace whisper_utils {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "addon/log_sink.h"
 #include "audio/audio_decoder.h"
+#include "log/log_sink.h"
 #include "platform/stream_input.h"
 
 namespace whisper_utils {
@@ -70,15 +70,14 @@ bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std:
 constexpr ma_uint64 kReservedFrames = 60ull * 60 * kSampleRate;
 constexpr ma_uint64 kChunkFrames = 1ull << 18;
 constexpr ma_uint64 kMaxFrames = ma_uint64(kMaxAudioSeconds) * kSampleRate;
-const std::string kTooLong = "holds more than " + std::to_string(kMaxAudioSeconds / 3600) +
-                             " hours of audio, the most that is decoded";
+const std::string kTooLong =
+    "holds more than " + std::to_string(kMaxAudioSeconds / 3600) + " hours of audio, the most that is decoded";
 
 ma_result readUpTo(AudioDecoder& decoder, ma_uint64 limit, std::vector<float>& samples,
                    const StopCheck& stopRequested) {
   ma_uint64 filled = 0;
   ma_result result = MA_SUCCESS;
-  for (ma_uint64 wanted = std::min(limit, kChunkFrames); wanted > 0;
-       wanted = std::min(limit - filled, kChunkFrames)) {
+  for (ma_uint64 wanted = std::min(limit, kChunkFrames); wanted > 0; wanted = std::min(limit - filled, kChunkFrames)) {
     // Asked only once something was decoded: input that fails at once still
     // fails as such.
     if (filled > 0 && stopRequested()) throw AudioLoadStopped();
@@ -120,8 +119,8 @@ bool readFrames(AudioDecoder& decoder, std::vector<float>& samples, const StopCh
     return false;
   }
   samples.reserve(static_cast<size_t>(std::min(announced, kReservedFrames)));
-  result = readUpTo(decoder, announced != 0 ? std::min(announced, kMaxFrames + 1) : kMaxFrames + 1, samples,
-                    stopRequested);
+  result =
+      readUpTo(decoder, announced != 0 ? std::min(announced, kMaxFrames + 1) : kMaxFrames + 1, samples, stopRequested);
   if (samples.empty()) {
     report("error: failed to read the frames of the audio data (%s)\n", result);
     reason = "holds no audio frames";
@@ -143,9 +142,8 @@ std::vector<float> loadAudioFile(const std::string& path, const std::function<bo
   std::vector<uint8_t> input;
   AudioDecoder decoder;
   std::string reason;
-  const bool opened =
-      path == "-" ? openStandardInput(decoder, config, input, stop, reason)
-                  : openPath(decoder, config, path, input, stop, reason);
+  const bool opened = path == "-" ? openStandardInput(decoder, config, input, stop, reason)
+                                  : openPath(decoder, config, path, input, stop, reason);
   std::vector<float> samples;
   if (!opened || !readFrames(decoder, samples, stop, reason)) {
     const AudioFileError error(path, reason);

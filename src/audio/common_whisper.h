@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/module_error.h"
+#include "errors/module_error.h"
 
 namespace whisper_utils {
 

@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "utils/bounded_reader.h"
-#include "utils/memory_byte_source.h"
+#include "model/byte_source.h"
 
 namespace whisper_utils {
 namespace {

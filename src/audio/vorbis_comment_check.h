@@ -1,5 +1,5 @@
 #pragma once
-#include "utils/byte_source.h"
+#include "model/byte_source.h"
 
 namespace whisper_utils {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "utils/bounded_reader.h"
+#include "model/byte_source.h"
 
 namespace whisper_utils {
 namespace {
@@ -108,7 +108,8 @@ bool fmtFits(ByteSource& source, const Chunk& chunk, Container container, std::s
   const uint64_t extensionSize = container == Container::Rifx ? readBig(extension, 2) : readLittle(extension, 2);
   const uint64_t needed = kFmtFields + kFmtExtensionSize + extensionSize;
   if (chunk.size >= needed) return true;
-  reason = "\"fmt \" chunk of " + bytes(chunk.size) + " is shorter than its fields and extension (" + bytes(needed) + ")";
+  reason =
+      "\"fmt \" chunk of " + bytes(chunk.size) + " is shorter than its fields and extension (" + bytes(needed) + ")";
   return false;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-#include "utils/byte_source.h"
-
 #include <string>
+
+#include "model/byte_source.h"
 
 namespace whisper_utils {
 

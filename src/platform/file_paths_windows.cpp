@@ -1,9 +1,9 @@
-#include "platform/file_paths.h"
-
 #include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
+
+#include "platform/file_paths.h"
 
 namespace platform {
 

@@ -23,6 +23,7 @@
 #define HIDDEN __attribute__((visibility("hidden")))
 
 /* __wrap_<name>: a jump to <target>@<version>. */
+/* clang-format off */
 #define OLD_NAME(name, target, version)             \
   __asm__(".globl __wrap_" #name "\n"               \
           ".hidden __wrap_" #name "\n"              \
@@ -30,6 +31,7 @@
           "__wrap_" #name ":\n"                     \
           "  jmp " #name "_old@PLT\n"               \
           ".symver " #name "_old, " #target "@" version "\n");
+/* clang-format on */
 #define OLD_VERSION(name, version) OLD_NAME(name, name, version)
 
 #include "platform/glibc_compat_list.h"

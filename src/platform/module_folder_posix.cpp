@@ -1,6 +1,6 @@
-#include "platform/module_folder.h"
-
 #include <dlfcn.h>
+
+#include "platform/module_folder.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/module_folder.h"
-
 #include <windows.h>
 
 #include <vector>
+
+#include "platform/module_folder.h"
 
 namespace platform {
 

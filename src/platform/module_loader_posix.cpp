@@ -3,8 +3,6 @@
 // "node.exe", "electron.exe" and "nw.exe" are executables: they match the main
 // program when its file is named node, electron or nw. "node.dll" is the shared
 // Node library: libnode.so with any version suffix.
-#include "platform/module_loader.h"
-
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
@@ -13,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "platform/module_loader.h"
 
 namespace platform {
 namespace {

@@ -1,7 +1,7 @@
 // The Windows module loader behind host discovery.
-#include "platform/module_loader.h"
-
 #include <windows.h>
+
+#include "platform/module_loader.h"
 
 namespace platform {
 namespace {

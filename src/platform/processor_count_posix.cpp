@@ -1,7 +1,7 @@
-#include "platform/processor_count.h"
-
 #include <algorithm>
 #include <thread>
+
+#include "platform/processor_count.h"
 
 #ifdef __linux__
 #include <sched.h>

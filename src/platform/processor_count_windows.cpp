@@ -1,10 +1,10 @@
-#include "platform/processor_count.h"
-
 #include <windows.h>
 
 #include <algorithm>
 #include <bitset>
 #include <thread>
+
+#include "platform/processor_count.h"
 
 namespace platform {
 

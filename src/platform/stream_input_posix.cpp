@@ -1,10 +1,10 @@
-#include "platform/stream_input.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/stream_input.h"
 
 namespace platform {
 namespace {

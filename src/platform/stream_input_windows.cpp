@@ -1,5 +1,3 @@
-#include "platform/stream_input.h"
-
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -7,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/file_paths.h"
+#include "platform/stream_input.h"
 
 namespace platform {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "utils/context_calls.h"
-#include "utils/model_init.h"
+#include "model/context_calls.h"
+#include "model/model_init.h"
 #include "vad/speech_segments.h"
 
 namespace {
@@ -39,7 +39,9 @@ std::unique_ptr<whisper_vad_context, VadContextDeleter> loadDetector(const std::
 
 }  // namespace
 
-void SpeechTimeline::addPoint(int64_t speechTime, int64_t originalTime) { points_.emplace_back(speechTime, originalTime); }
+void SpeechTimeline::addPoint(int64_t speechTime, int64_t originalTime) {
+  points_.emplace_back(speechTime, originalTime);
+}
 
 int64_t SpeechTimeline::toOriginal(int64_t speechTime) const {
   if (points_.empty()) return speechTime;
@@ -88,9 +90,11 @@ SpeechOnlyAudio cutToSpeech(const std::string& modelPath, const whisper_vad_para
     speech.samples.insert(speech.samples.end(), part.begin() + static_cast<std::ptrdiff_t>(from),
                           part.begin() + static_cast<std::ptrdiff_t>(copyTo));
     if (!lastRange) {
-      speech.timeline.addPoint(samplesToCentiseconds(speech.samples.size()), shift + static_cast<int64_t>(ranges[i].second));
+      speech.timeline.addPoint(samplesToCentiseconds(speech.samples.size()),
+                               shift + static_cast<int64_t>(ranges[i].second));
       speech.samples.insert(speech.samples.end(), kSilenceBetweenRanges, 0.0f);
-      speech.timeline.addPoint(samplesToCentiseconds(speech.samples.size()), shift + static_cast<int64_t>(ranges[i + 1].first));
+      speech.timeline.addPoint(samplesToCentiseconds(speech.samples.size()),
+                               shift + static_cast<int64_t>(ranges[i + 1].first));
     }
   }
   return speech;

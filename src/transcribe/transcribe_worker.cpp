@@ -5,12 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "transcribe/decode_bounds.h"
-#include "transcribe/segment_copy.h"
-#include "transcribe/short_audio_guard.h"
-#include "transcribe/transcribe_callback_context.h"
-#include "transcribe/transcribe_hooks.h"
-#include "utils/js_exception.h"
+#include "errors/js_exception.h"
+#include "transcribe/decode_guards.h"
+#include "transcribe/events.h"
 #include "utils/transcribe_result.h"
 
 namespace {
@@ -20,9 +17,9 @@ const whisper_utils::ErrorDetail kReleased{"Invalid whisper context", whisper_ut
 
 WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCallback,
                                                  std::shared_ptr<JobSettlement> settlement,
-                                                 std::shared_ptr<WhisperSession> session,
-                                                 whisper_utils::JobAudio&& audio, whisper_utils::FullParams&& params,
-                                                 int32_t nProcessors, AbortFlag abortFlag, JobCallbacks&& callbacks)
+                                                 std::shared_ptr<WhisperSession> session, JobAudio&& audio,
+                                                 whisper_utils::FullParams&& params, int32_t nProcessors,
+                                                 AbortFlag abortFlag, JobCallbacks&& callbacks)
     : JobWorker(settleCallback, std::move(settlement), std::move(abortFlag)),
       session_(std::move(session)),
       audio_(std::move(audio)),
@@ -70,10 +67,10 @@ void WhisperTranscribeWorker::cutToSpeechOnly() {
 }
 
 void WhisperTranscribeWorker::decodeLocked() {
-  auto context = std::make_shared<TranscribeCallbackContext>(callbacks_.progress(), callbacks_.newSegments(),
-                                                             abortFlag(), params_.fields().tdrz_enable, timeline_);
+  auto context =
+      std::make_shared<TranscribeCallbackContext>(callbacks_, abortFlag(), params_.fields().tdrz_enable, timeline_);
   whisper_full_params params = params_.fields();
-  installTranscribeHooks(params, context.get(), callbacks_.hasProgress(), callbacks_.hasNewSegments());
+  context->installHooks(params);
   // Polled by the library after each encoder pass and decoder step, and
   // before each encoder pass: a stopped job ends at the next check instead of
   // decoding to the end. (The spectrogram of the whole audio, computed first,

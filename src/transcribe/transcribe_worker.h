@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "transcribe/job_callbacks.h"
-#include "transcribe/job_table.h"
+#include "jobs/job_audio.h"
+#include "jobs/job_table.h"
+#include "jobs/job_worker.h"
+#include "transcribe/events.h"
 #include "transcribe/speech_only.h"
 #include "transcribe/whisper_session.h"
 #include "utils/full_params.h"
-#include "utils/job_audio.h"
-#include "utils/job_worker.h"
-#include "utils/transcript_segment.h"
+#include "utils/transcribe_result.h"
 
 // Runs one transcription on a worker-pool thread (the file's decoding first,
 // for a file), one decode per session at a time, and hands the outcome to
@@ -21,9 +21,8 @@
 class WhisperTranscribeWorker : public JobWorker {
  public:
   WhisperTranscribeWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement,
-                          std::shared_ptr<WhisperSession> session, whisper_utils::JobAudio&& audio,
-                          whisper_utils::FullParams&& params, int32_t nProcessors, AbortFlag abortFlag,
-                          JobCallbacks&& callbacks);
+                          std::shared_ptr<WhisperSession> session, JobAudio&& audio, whisper_utils::FullParams&& params,
+                          int32_t nProcessors, AbortFlag abortFlag, JobCallbacks&& callbacks);
 
  protected:
   void Execute() override;
@@ -37,7 +36,7 @@ class WhisperTranscribeWorker : public JobWorker {
   int decode(const whisper_full_params& params);
 
   std::shared_ptr<WhisperSession> session_;
-  whisper_utils::JobAudio audio_;
+  JobAudio audio_;
   whisper_utils::FullParams params_;
   int32_t nProcessors_;
   JobCallbacks callbacks_;

@@ -3,13 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "addon/log_bridge.h"
 #include "addon/module_classes.h"
-#include "utils/context_calls.h"
-#include "utils/js_exception.h"
+#include "errors/js_exception.h"
+#include "log/log_bridge.h"
+#include "model/context_calls.h"
+#include "model/model_init.h"
+#include "model/model_load_worker.h"
 #include "utils/js_values.h"
-#include "utils/model_init.h"
-#include "utils/model_load_worker.h"
 
 namespace {
 
@@ -48,10 +48,10 @@ Napi::Function WhisperContext::DefineClass(Napi::Env env) {
   return ObjectWrap<WhisperContext>::DefineClass(
       env, "WhisperContext",
       {
-          StaticValue("toggleNativeLog",
-                      Napi::Function::New<&WhisperContext::ToggleNativeLog>(env, "WhisperContext"), napi_static),
-          StaticValue("loadModelInfo",
-                      Napi::Function::New<&WhisperContext::ModelInfo>(env, "WhisperContext"), napi_static),
+          StaticValue("toggleNativeLog", Napi::Function::New<&WhisperContext::ToggleNativeLog>(env, "WhisperContext"),
+                      napi_static),
+          StaticValue("loadModelInfo", Napi::Function::New<&WhisperContext::ModelInfo>(env, "WhisperContext"),
+                      napi_static),
           StaticValue("create", Napi::Function::New<&WhisperContext::Create>(env, "WhisperContext"), napi_static),
           InstanceMethod<&WhisperContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperContext::TranscribeFile>("transcribeFile", napi_default),
@@ -73,7 +73,7 @@ WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<Whis
     ctx = loadModel(options, refusal);
     if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
   }
-  session = std::make_shared<WhisperSession>(options.path, ctx);
+  session = std::make_shared<WhisperSession>(ctx);
 
   Napi::Object infoObject = Napi::Object::New(env);
   infoObject.Set("filePath", options.path);

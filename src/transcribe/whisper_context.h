@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "addon/live_instances.h"
-#include "transcribe/job_table.h"
+#include "jobs/job_table.h"
 #include "transcribe/whisper_session.h"
 
 class WhisperContext : public Napi::ObjectWrap<WhisperContext> {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <memory>
 
-#include "utils/module_error.h"
+#include "errors/module_error.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ std::vector<SpeechSegment> copySegments(whisper_vad_segments* set) {
 
 int librarySampleCount(size_t count) {
   if (count > static_cast<size_t>(INT_MAX)) {
-    throw whisper_utils::ModuleError({"Audio data too long", whisper_utils::error_code::kAudioTooLong,
-                                      std::to_string(count) + " samples, more than the library takes (" +
-                                          std::to_string(INT_MAX) + ")"});
+    throw whisper_utils::ModuleError(
+        {"Audio data too long", whisper_utils::error_code::kAudioTooLong,
+         std::to_string(count) + " samples, more than the library takes (" + std::to_string(INT_MAX) + ")"});
   }
   return static_cast<int>(count);
 }

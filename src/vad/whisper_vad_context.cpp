@@ -4,14 +4,14 @@
 #include <string>
 #include <utility>
 
-#include "addon/log_bridge.h"
 #include "addon/module_classes.h"
+#include "errors/js_exception.h"
+#include "log/log_bridge.h"
+#include "model/context_calls.h"
+#include "model/model_init.h"
+#include "model/model_load_worker.h"
 #include "platform/processor_count.h"
-#include "utils/context_calls.h"
-#include "utils/js_exception.h"
 #include "utils/js_values.h"
-#include "utils/model_init.h"
-#include "utils/model_load_worker.h"
 
 namespace {
 
@@ -61,10 +61,9 @@ Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
       {
           StaticValue("toggleNativeLog",
                       Napi::Function::New<&WhisperVadContext::ToggleNativeLog>(env, "WhisperVadContext"), napi_static),
-          StaticValue("loadModelInfo",
-                      Napi::Function::New<&WhisperVadContext::ModelInfo>(env, "WhisperVadContext"), napi_static),
-          StaticValue("create", Napi::Function::New<&WhisperVadContext::Create>(env, "WhisperVadContext"),
+          StaticValue("loadModelInfo", Napi::Function::New<&WhisperVadContext::ModelInfo>(env, "WhisperVadContext"),
                       napi_static),
+          StaticValue("create", Napi::Function::New<&WhisperVadContext::Create>(env, "WhisperVadContext"), napi_static),
           InstanceMethod<&WhisperVadContext::GetModelInfo>("getModelInfo", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeechFile", napi_default),
           InstanceMethod<&WhisperVadContext::DetectSpeechFile>("detectSpeech", napi_default),
@@ -84,7 +83,7 @@ WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWra
     ctx = loadModel(options, refusal);
     if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
   }
-  session = std::make_shared<WhisperVadSession>(options.path, ctx);
+  session = std::make_shared<WhisperVadSession>(ctx);
 
   Napi::Object infoObject = Napi::Object::New(env);
   infoObject.Set("filePath", options.path);

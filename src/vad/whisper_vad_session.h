@@ -2,12 +2,11 @@
 #include <whisper.h>
 
 #include <mutex>
-#include <string>
 
 // A loaded speech-detection model, shared by its WhisperVadContext and every
 // detection job that uses it. The last owner frees the library context.
 struct WhisperVadSession {
-  WhisperVadSession(std::string path, whisper_vad_context* ctx) : modelPath(std::move(path)), vadContext(ctx) {}
+  explicit WhisperVadSession(whisper_vad_context* ctx) : vadContext(ctx) {}
   ~WhisperVadSession() {
     if (vadContext) whisper_vad_free(vadContext);
     vadContext = nullptr;
@@ -15,7 +14,6 @@ struct WhisperVadSession {
   WhisperVadSession(const WhisperVadSession&) = delete;
   WhisperVadSession& operator=(const WhisperVadSession&) = delete;
 
-  std::string modelPath;
   whisper_vad_context* vadContext;
   // Held by a worker for its whole detection: one detection per library context at a time.
   std::mutex mutex;

@@ -5,7 +5,7 @@
 #include <utility>
 
 WhisperVadWorker::WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<JobSettlement> settlement,
-                                   std::shared_ptr<WhisperVadSession> session, whisper_utils::JobAudio audio,
+                                   std::shared_ptr<WhisperVadSession> session, JobAudio audio,
                                    const whisper_vad_params& params)
     : JobWorker(callback, std::move(settlement), std::make_shared<std::atomic<bool>>(false)),
       session(std::move(session)),

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "utils/job_audio.h"
-#include "utils/job_worker.h"
+#include "jobs/job_audio.h"
+#include "jobs/job_worker.h"
 #include "vad/speech_segments.h"
 #include "vad/whisper_vad_session.h"
 
@@ -19,8 +19,7 @@ class WhisperVadWorker : public JobWorker {
  public:
   // `session` may be empty (a released context): the job then fails.
   WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<JobSettlement> settlement,
-                   std::shared_ptr<WhisperVadSession> session, whisper_utils::JobAudio audio,
-                   const whisper_vad_params& params);
+                   std::shared_ptr<WhisperVadSession> session, JobAudio audio, const whisper_vad_params& params);
   ~WhisperVadWorker() override = default;
 
  protected:
@@ -30,7 +29,7 @@ class WhisperVadWorker : public JobWorker {
 
  private:
   std::shared_ptr<WhisperVadSession> session;
-  whisper_utils::JobAudio audio;
+  JobAudio audio;
   whisper_vad_params params;
   std::vector<SpeechSegment> segments;
 };

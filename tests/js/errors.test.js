@@ -8,10 +8,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { runChild } = require('./child');
 const { addon, addonPath, models, audio, fixture } = require('./addon');
-const { speech } = require('./speech');
-const { hangTimeout } = require('./time_limits');
+const { speech, wavOf } = require('./speech');
 
 const { WhisperContext, WhisperVadContext } = addon;
 const escape = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -26,22 +25,6 @@ const write = (name, bytes) => {
   return p;
 };
 const words = fs.readFileSync(models.words);
-const wavHeader = (dataSize) => {
-  const h = Buffer.alloc(44);
-  h.write('RIFF', 0, 'latin1');
-  h.writeUInt32LE(36 + dataSize, 4);
-  h.write('WAVEfmt ', 8, 'latin1');
-  h.writeUInt32LE(16, 16);
-  h.writeUInt16LE(1, 20);
-  h.writeUInt16LE(1, 22);
-  h.writeUInt32LE(16000, 24);
-  h.writeUInt32LE(32000, 28);
-  h.writeUInt16LE(2, 32);
-  h.writeUInt16LE(16, 34);
-  h.write('data', 36, 'latin1');
-  h.writeUInt32LE(dataSize, 40);
-  return h;
-};
 // Offset of the first tensor header: after the hyper-parameters, the mel
 // filters and the vocabulary.
 function firstTensorOffset(model) {
@@ -70,7 +53,7 @@ const files = {
   cutHalf: write('cut-half.bin', words.subarray(0, half)),
   cutHeader: write('cut-header.bin', words.subarray(0, 1000)),
   fiveDims: write('five-dims.bin', fiveDims),
-  noFrames: write('no-frames.wav', wavHeader(0)),
+  noFrames: write('no-frames.wav', wavOf(Buffer.alloc(0))),
   hugeComments: write('huge-comments.ogg', oggWithHugeCommentCount()),
 };
 
@@ -249,7 +232,7 @@ test('a throwing option getter: ERR_WHISPER_REQUEST with the thrown error as cau
 
 // Runs a script in a child process with the forwarder on; it prints the
 // error-level lines the callback received.
-function runChild(body, { input = '', uid } = {}) {
+function runNode(body, { input = '', uid } = {}) {
   const script = `
     const { WhisperContext, WhisperVadContext } = require(${JSON.stringify(addonPath)});
     const lines = [];
@@ -264,23 +247,14 @@ function runChild(body, { input = '', uid } = {}) {
       });
     })();
   `;
-  return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, ['-e', script], { uid, gid: uid, timeout: hangTimeout(60000) });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
-    child.on('error', reject);
-    child.on('close', (status) => {
-      assert.equal(status, 0, stderr);
-      resolve({ ...JSON.parse(stdout), stderr });
-    });
-    child.stdin.end(input);
+  return runChild(process.execPath, ['-e', script], { uid, input }).then(({ status, stdout, stderr }) => {
+    assert.equal(status, 0, stderr);
+    return { ...JSON.parse(stdout), stderr };
   });
 }
 
 test('each reason is one log line: on standard error and on the log callback', async () => {
-  const r = await runChild(`
+  const r = await runNode(`
     try { new WhisperContext({ filePath: ${JSON.stringify(files.missing)} }); } catch (e) { record(e); }
     try { new WhisperVadContext({ filePath: ${JSON.stringify(models.words)} }); } catch (e) { record(e); }
     await new WhisperVadContext({ filePath: ${JSON.stringify(models.vad)}, nThreads: 1 })
@@ -328,7 +302,7 @@ test('files without read permission', { skip: typeof process.getuid !== 'functio
   } catch {
     return t.skip(`${addonPath} is not readable`);
   }
-  const r = await runChild(`
+  const r = await runNode(`
     try { new WhisperVadContext({ filePath: ${JSON.stringify(model)} }); } catch (e) { record(e); }
     try { new WhisperContext({ filePath: ${JSON.stringify(model)} }); } catch (e) { record(e); }
     await new WhisperVadContext({ filePath: ${JSON.stringify(models.vad)}, nThreads: 1 })

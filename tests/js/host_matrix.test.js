@@ -10,10 +10,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { addonPath, models, ROOT } = require('./addon');
+const { runChild, lastJsonLine } = require('./child');
 const { speech } = require('./speech');
-const { hangTimeout } = require('./time_limits');
 const { hosts } = require('../../scripts/node-hosts');
 
 // A project that depends on the package: node_modules/whisper-napi is this repository.
@@ -82,20 +81,9 @@ ctx.transcribeFile(process.env.SPEECH, { maxThreads: 1, onProgress: () => proces
 
 const env = { ...process.env, ADDON: addonPath, MODEL: models.words, SPEECH: speech.oneTwoThree.file };
 
-function run(execPath, args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(execPath, args, { cwd: project, env, timeout: hangTimeout(60000) });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
-    child.on('error', reject);
-    child.on('close', (status, signal) => {
-      let report = null;
-      try { report = JSON.parse(stdout.trim().split('\n').pop()); } catch { /* printed nothing */ }
-      resolve({ status, signal, stdout, stderr, report });
-    });
-  });
+async function run(execPath, args) {
+  const r = await runChild(execPath, args, { cwd: project, env });
+  return { ...r, report: lastJsonLine(r.stdout) };
 }
 
 const ok = (r, what) => {
@@ -114,11 +102,9 @@ const HOSTS = [{ version: `${process.versions.node} (this test's)`, execPath: pr
 
 for (const host of HOSTS) {
   test(`Node.js ${host.version}`, { skip: host.missing && `Node.js ${host.version}: ${host.missing}` }, async (t) => {
-    // The package entry loads the package's own build (build/Release); the
-    // Windows runner builds into another folder.
-    const noPackageBuild = process.platform === 'win32' &&
-      'the package entry has no Windows build at build/Release under the Windows runner';
-    await t.test('import and require give the same module', { skip: noPackageBuild }, async () => {
+    // The package entry loads build/Release, which under Wine holds the Linux build.
+    const packageSkip = process.platform === 'win32' && 'the package has no Windows build of its own in this tree';
+    await t.test('import and require give the same module', { skip: packageSkip }, async () => {
       const [esm, cjs] = await Promise.all([run(host.execPath, [ESM]), run(host.execPath, [CJS])]);
       assert.deepEqual(ok(esm, 'import'), {
         named: ['WhisperContext', 'WhisperVadContext', 'function'],
@@ -155,7 +141,6 @@ for (const host of HOSTS) {
         const r = results[i];
         assert.equal(r.signal, null, `${which}: killed by ${r.signal}`);
         assert.equal(r.status, plain.status, `${which}: exit status\n${r.stderr.slice(-2000)}`);
-        // Node.js for Windows ends its report's lines with \r\n.
         assert.match(r.stderr, new RegExp(`Error: thrown by ${which}\\r?\\n`), which);
         assert.equal(r.stdout, '', `${which}: the script went on`);
       });

@@ -3,9 +3,8 @@
 // library's log lines on the callback and on standard error, and teardown.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const path = require('node:path');
-const { hangTimeout } = require('./time_limits');
+const { runChild, lastJsonLine } = require('./child');
 
 const LEVELS = new Set(['debug', 'info', 'warn', 'error']);
 
@@ -30,20 +29,9 @@ const reportIfAlive = (then = () => process.exit(0)) =>
   setTimeout(() => { report(true); then(); }, 300).unref();
 `;
 
-function runChild(body) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, ['-e', PRELUDE + body], { timeout: hangTimeout(60000) });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
-    child.on('error', reject);
-    child.on('close', (status, signal) => {
-      let report = null;
-      try { report = JSON.parse(stdout); } catch { /* reported nothing */ }
-      resolve({ status, signal, stderr, report });
-    });
-  });
+async function runNode(body) {
+  const r = await runChild(process.execPath, ['-e', PRELUDE + body]);
+  return { ...r, report: lastJsonLine(r.stdout) };
 }
 
 function assertExitedNormally(r, what) {
@@ -98,7 +86,7 @@ test('toggleNativeLog moves between off and on exactly as its arguments say', as
     { name: 'non-transition with lines queued', before: 'W(true, record("A"))', after: 'W(true)', alive: true, receivers: ['A'] },
   ];
   const results = await Promise.all(rows.map((row) =>
-    runChild(`${row.before}; loadModel(); ${row.after || ''}; reportIfAlive();`)));
+    runNode(`${row.before}; loadModel(); ${row.after || ''}; reportIfAlive();`)));
   rows.forEach((row, i) => {
     const r = results[i];
     assertExitedNormally(r, row.name);
@@ -108,7 +96,7 @@ test('toggleNativeLog moves between off and on exactly as its arguments say', as
 });
 
 test('a script with the forwarder on ends only once it is switched off', async () => {
-  const r = await runChild(`
+  const r = await runNode(`
     W(true, record("A"));
     setTimeout(() => { report(true); W(false); }, 100).unref();
   `);
@@ -118,8 +106,8 @@ test('a script with the forwarder on ends only once it is switched off', async (
 
 test('a model load delivers its lines to the callback and still prints them on standard error', async () => {
   const [on, off] = await Promise.all([
-    runChild('W(true, record("A")); loadModel(); reportIfAlive();'),
-    runChild('loadModel(); reportIfAlive();'),
+    runNode('W(true, record("A")); loadModel(); reportIfAlive();'),
+    runNode('loadModel(); reportIfAlive();'),
   ]);
   assertExitedNormally(on, 'on');
   assertExitedNormally(off, 'off');
@@ -145,7 +133,7 @@ test('lines logged on a worker thread arrive in order', async () => {
       expected: /^whisper_full_parallel: the audio has been split into 2 chunks/,
     },
   ];
-  const results = await Promise.all(rows.map((row) => runChild(`
+  const results = await Promise.all(rows.map((row) => runNode(`
     W(true, record("A"));
     ${row.request}.then(() => {
       const before = got.length;
@@ -167,7 +155,7 @@ test('lines logged on a worker thread arrive in order', async () => {
 });
 
 test('switching on and off while a worker thread logs never touches a released forwarder', async () => {
-  const r = await runChild(`
+  const r = await runNode(`
     const vad = new WhisperVadContext({ filePath: models.vad, nThreads: 1 });
     const pcm = new ArrayBuffer(32000);
     let done = false;
@@ -189,7 +177,7 @@ test('switching on and off while a worker thread logs never touches a released f
 });
 
 test('an exception thrown by the callback is reported as uncaught', async () => {
-  const r = await runChild('W(true, () => { throw new Error("thrown by the log callback"); }); loadModel();');
+  const r = await runNode('W(true, () => { throw new Error("thrown by the log callback"); }); loadModel();');
   assert.equal(r.signal, null, r.stderr);
   assert.equal(r.status, 1);
   assert.match(r.stderr, /Error: thrown by the log callback/);
@@ -204,7 +192,7 @@ test('environment teardown and worker threads', async (t) => {
   `)}, { eval: true })`;
 
   await t.test('a worker that switched it on releases it at its teardown; the main thread can switch it on again', async () => {
-    const r = await runChild(`
+    const r = await runNode(`
       const worker = ${workerBody(`
         addon.WhisperContext.toggleNativeLog(true, () => {});
         parentPort.postMessage('on');
@@ -218,7 +206,7 @@ test('environment teardown and worker threads', async (t) => {
   });
 
   await t.test('the teardown of a worker finds the slot empty after the main thread switched its forwarder off', async () => {
-    const r = await runChild(`
+    const r = await runNode(`
       const worker = ${workerBody(`
         addon.WhisperContext.toggleNativeLog(true, () => {});
         parentPort.postMessage('on');
@@ -231,7 +219,7 @@ test('environment teardown and worker threads', async (t) => {
   });
 
   await t.test("a worker's teardown leaves the main thread's forwarder on", async () => {
-    const r = await runChild(`
+    const r = await runNode(`
       W(true, record("main"));
       const worker = ${workerBody('')};
       worker.on('exit', () => { loadModel(); reportIfAlive(() => W(false)); });

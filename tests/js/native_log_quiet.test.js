@@ -3,9 +3,8 @@
 // callback and stay off standard error while that forwarder is installed.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const path = require('node:path');
-const { hangTimeout } = require('./time_limits');
+const { runChild } = require('./child');
 
 const PRELUDE = `
 const { addon, models } = require(${JSON.stringify(path.join(__dirname, 'addon.js'))});
@@ -17,16 +16,9 @@ const mark = (text) => process.stderr.write(text + '\\n');
 const done = () => setTimeout(() => { WhisperContext.toggleNativeLog(false); process.stdout.write(JSON.stringify(got)); }, 300);
 `;
 
-function runChild(body) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, ['-e', PRELUDE + body], { timeout: hangTimeout(60000) });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
-    child.on('error', reject);
-    child.on('close', (status) => resolve({ status, stderr, got: stdout ? JSON.parse(stdout) : null }));
-  });
+async function runNode(body) {
+  const r = await runChild(process.execPath, ['-e', PRELUDE + body]);
+  return { ...r, got: r.stdout ? JSON.parse(r.stdout) : null };
 }
 
 const loadLines = (stderr) => (stderr.match(/whisper_model_load: loading model\n/g) || []).length;
@@ -41,8 +33,8 @@ test('a quiet forwarder takes the library lines off standard error; other third 
     { name: 'no third argument', install: 'WhisperContext.toggleNativeLog(true, record("A"))', quiet: false },
   ];
   const [off, ...results] = await Promise.all([
-    runChild('WhisperContext.toggleNativeLog(true, record("A")); loadModel(); done();'),
-    ...rows.map((row) => runChild(`${row.install}; loadModel(); done();`)),
+    runNode('WhisperContext.toggleNativeLog(true, record("A")); loadModel(); done();'),
+    ...rows.map((row) => runNode(`${row.install}; loadModel(); done();`)),
   ]);
   assert.equal(loadLines(off.stderr), 1);
   // What the default sinks write: every line but whisper.cpp's debug lines.
@@ -61,7 +53,7 @@ test('standard error gets the lines again once the quiet forwarder is gone', asy
     { name: 'switched off', between: 'WhisperContext.toggleNativeLog(false)', delivered: ['A'] },
     { name: 'replaced by one that is not quiet', between: 'WhisperContext.toggleNativeLog(true, record("B"))', delivered: ['A', 'B'] },
   ];
-  const results = await Promise.all(rows.map((row) => runChild(`
+  const results = await Promise.all(rows.map((row) => runNode(`
     WhisperContext.toggleNativeLog(true, record("A"), { quiet: true });
     loadModel();
     mark("--");
@@ -85,8 +77,8 @@ test("the audio loader's diagnostics follow the same switch", async () => {
     ctx.transcribeFile(${JSON.stringify(path.join(__dirname, 'no-such-file.wav'))}).promise.catch((e) => { mark(e.message); done(); });
   `;
   const [quiet, loud] = await Promise.all([
-    runChild(body('WhisperContext.toggleNativeLog(true, record("A"), { quiet: true });')),
-    runChild(body('WhisperContext.toggleNativeLog(true, record("A"));')),
+    runNode(body('WhisperContext.toggleNativeLog(true, record("A"), { quiet: true });')),
+    runNode(body('WhisperContext.toggleNativeLog(true, record("A"));')),
   ]);
   const diagnostic = /^error: failed to read audio data as wav \(.+\)\n/m;
   assert.equal(quiet.stderr.split('--\n')[1], `Failed to load audio file: ${path.join(__dirname, 'no-such-file.wav')}\n`);

@@ -10,27 +10,14 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { addonPath, models } = require('./addon');
-const { SAMPLE_RATE, speech, readPcm16 } = require('./speech');
+const { speech, readPcm16, wavOf } = require('./speech');
 const { hangTimeout } = require('./time_limits');
 
 // 16-bit mono WAV: a few quiet samples whose bytes hold 0x1A and CR LF, then the speech.
 function wavWithTextModeBytes() {
   const leading = Buffer.from([0x1a, 0x00, 0x00, 0x0d, 0x0a, 0x00, 0x0d, 0x0a, 0x1a, 0x00, 0x00, 0x00]);
   const data = Buffer.concat([leading, readPcm16(speech.oneTwoThree.file)]);
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0, 'latin1');
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8, 'latin1');
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(SAMPLE_RATE, 24);
-  header.writeUInt32LE(2 * SAMPLE_RATE, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36, 'latin1');
-  header.writeUInt32LE(data.length, 40);
-  return Buffer.concat([header, data]);
+  return wavOf(data);
 }
 
 const script = `

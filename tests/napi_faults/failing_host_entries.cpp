@@ -183,30 +183,30 @@ void recordFatal(const char* location, size_t locationLength, const char* messag
 
 }  // namespace
 
-#define NAPI_ENTRY(name, params, args)                                                             \
-  NAPI_EXTERN napi_status NAPI_CDECL name params {                                                 \
-    using Fn = napi_status(NAPI_CDECL*) params;                                                    \
-    if (!g_napi_table_loaded && !discover_and_load_napi_functions()) return napi_generic_failure;  \
-    HostFunction fn = g_slot_##name;                                                               \
-    if (!fn) return napi_generic_failure;                                                          \
-    if (napi_status failure = FaultSite{#name} args; failure != napi_ok) return failure;           \
-    napi_status status = reinterpret_cast<Fn>(fn) args;                                            \
-    CallTracker{status} args;                                                                      \
-    return status;                                                                                 \
+#define NAPI_ENTRY(name, params, args)                                                            \
+  NAPI_EXTERN napi_status NAPI_CDECL name params {                                                \
+    using Fn = napi_status(NAPI_CDECL*) params;                                                   \
+    if (!g_napi_table_loaded && !discover_and_load_napi_functions()) return napi_generic_failure; \
+    HostFunction fn = g_slot_##name;                                                              \
+    if (!fn) return napi_generic_failure;                                                         \
+    if (napi_status failure = FaultSite{#name} args; failure != napi_ok) return failure;          \
+    napi_status status = reinterpret_cast<Fn>(fn) args;                                           \
+    CallTracker{status} args;                                                                     \
+    return status;                                                                                \
   }
-#define NAPI_VOID_ENTRY(name, params, args)                                                        \
-  NAPI_EXTERN void NAPI_CDECL name params {                                                        \
-    using Fn = void(NAPI_CDECL*) params;                                                           \
-    if (!g_napi_table_loaded && !discover_and_load_napi_functions()) return;                       \
-    if (HostFunction fn = g_slot_##name) reinterpret_cast<Fn>(fn) args;                            \
+#define NAPI_VOID_ENTRY(name, params, args)                                  \
+  NAPI_EXTERN void NAPI_CDECL name params {                                  \
+    using Fn = void(NAPI_CDECL*) params;                                     \
+    if (!g_napi_table_loaded && !discover_and_load_napi_functions()) return; \
+    if (HostFunction fn = g_slot_##name) reinterpret_cast<Fn>(fn) args;      \
   }
-#define NAPI_NORETURN_ENTRY(name, params, args)                                                    \
-  NAPI_EXTERN NAPI_NO_RETURN void NAPI_CDECL name params {                                         \
-    using Fn = void(NAPI_CDECL*) params;                                                           \
-    recordFatal(location, location_len, message, message_len);                                     \
-    if (!g_napi_table_loaded) discover_and_load_napi_functions();                                  \
-    if (HostFunction fn = g_slot_##name) reinterpret_cast<Fn>(fn) args;                            \
-    std::abort();                                                                                  \
+#define NAPI_NORETURN_ENTRY(name, params, args)                         \
+  NAPI_EXTERN NAPI_NO_RETURN void NAPI_CDECL name params {              \
+    using Fn = void(NAPI_CDECL*) params;                                \
+    recordFatal(location, location_len, message, message_len);          \
+    if (!g_napi_table_loaded) discover_and_load_napi_functions();       \
+    if (HostFunction fn = g_slot_##name) reinterpret_cast<Fn>(fn) args; \
+    std::abort();                                                       \
   }
 
 extern "C" {

@@ -1,13 +1,14 @@
 #include "child_process.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 std::string ChildOutcome::describe() const {
   if (hung) return "hung";

@@ -37,8 +37,8 @@ int getBoolean(HMODULE m) {
 }
 int createThreadsafeFunction(HMODULE m) {
   napi_threadsafe_function f = nullptr;
-  return MODULE_ENTRY(m, napi_create_threadsafe_function)(fakeEnv(), nullptr, nullptr, nullptr, 0, 1, nullptr,
-                                                          nullptr, nullptr, nullptr, &f);
+  return MODULE_ENTRY(m, napi_create_threadsafe_function)(fakeEnv(), nullptr, nullptr, nullptr, 0, 1, nullptr, nullptr,
+                                                          nullptr, nullptr, &f);
 }
 
 const EntryCall kCalls[] = {

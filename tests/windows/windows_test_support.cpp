@@ -28,9 +28,7 @@ HMODULE loadLibrary(const char* relativePath) {
 
 HMODULE loadModule() { return loadLibrary(WHISPER_NAPI_MODULE_RELATIVE); }
 
-void addToLibrarySearch(const char* relativeDir) {
-  ASSERT_TRUE(SetDllDirectoryW(besideProgram(relativeDir).c_str()));
-}
+void addToLibrarySearch(const char* relativeDir) { ASSERT_TRUE(SetDllDirectoryW(besideProgram(relativeDir).c_str())); }
 
 FARPROC exported(HMODULE module, const char* name) {
   FARPROC address = GetProcAddress(module, name);

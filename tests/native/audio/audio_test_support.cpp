@@ -17,9 +17,7 @@ namespace audio_test {
 
 namespace fs = std::filesystem;
 
-std::string fixture(const std::string& name) {
-  return (fs::path(WHISPER_NAPI_FIXTURES) / "audio" / name).string();
-}
+std::string fixture(const std::string& name) { return (fs::path(WHISPER_NAPI_FIXTURES) / "audio" / name).string(); }
 
 std::vector<uint8_t> readBytes(const std::string& path) {
   std::ifstream in(fs::u8path(path), std::ios::binary);
@@ -124,8 +122,7 @@ LoadResult load(const std::string& path) {
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  root_ = fs::temp_directory_path() /
-          ("whisper-napi-audio-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+  root_ = fs::temp_directory_path() / ("whisper-napi-audio-" + std::to_string(stamp) + "-" + std::to_string(counter++));
   fs::create_directories(root_);
 }
 

@@ -12,8 +12,7 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A canonical PCM WAV file; dataSize is what the header announces, which
 // need not be the size of the payload that follows.
-std::vector<uint8_t> wavBytes(uint32_t rate, uint16_t channels, uint32_t dataSize,
-                              const std::vector<uint8_t>& payload);
+std::vector<uint8_t> wavBytes(uint32_t rate, uint16_t channels, uint32_t dataSize, const std::vector<uint8_t>& payload);
 
 // The 16-bit samples of a canonical PCM WAV file.
 std::vector<int16_t> wavSamples16(const std::vector<uint8_t>& wav);

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "audio/common_whisper.h"
 #include "audio_test_support.h"
@@ -272,7 +272,8 @@ TEST(LoadAudioContainer, PathSwappedWhileFilesLoad) {
       }
     });
     size_t decoded = 0, refused = 0, other = 0;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2); std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+         std::chrono::steady_clock::now() < until;) {
       const LoadResult r = load(target);
       if (r.samples.size() == 1600) {
         ++decoded;

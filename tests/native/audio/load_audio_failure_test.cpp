@@ -42,8 +42,8 @@ TEST(LoadAudioFileFailure, UnopenableInputsReportTheOpenFailure) {
   TempDir dir;
   writeBytes(dir.path("empty.wav"), {});
   writeBytes(dir.path("text.wav"), {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
-  const std::string cases[] = {dir.path("missing.wav"), "", dir.root().string(),
-                               dir.path("empty.wav"), dir.path("text.wav")};
+  const std::string cases[] = {dir.path("missing.wav"), "", dir.root().string(), dir.path("empty.wav"),
+                               dir.path("text.wav")};
   for (const std::string& path : cases) {
     SCOPED_TRACE(path);
     expectFailure(path, kOpenFailure);
@@ -74,8 +74,7 @@ TEST(LoadAudioFileFailure, RandomBytesNeverCrash) {
 }
 
 TEST(LoadAudioFileFailure, TruncatedFilesDecodeWhatTheyHold) {
-  const char* files[] = {"speech_16k_s16.wav", "speech_44k_stereo.wav", "speech.flac",
-                         "speech.mp3", "speech.ogg"};
+  const char* files[] = {"speech_16k_s16.wav", "speech_44k_stereo.wav", "speech.flac", "speech.mp3", "speech.ogg"};
   TempDir dir;
   for (const char* file : files) {
     const std::vector<uint8_t> whole = readBytes(fixture(file));
@@ -150,8 +149,7 @@ TEST(LoadAudioFileFailure, ExaggeratedLengthsYieldTheRealAudio) {
 // Root reads any file, so the refusal is observed in a child running as nobody.
 TEST(LoadAudioFileFailure, FileWithoutReadPermission) {
   TempDir dir;
-  std::filesystem::permissions(dir.root(), std::filesystem::perms::owner_all |
-                                               std::filesystem::perms::others_exec);
+  std::filesystem::permissions(dir.root(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
   const std::string path = dir.path("locked.wav");
   writeBytes(path, readBytes(fixture("speech_16k_s16.wav")));
   std::filesystem::permissions(path, std::filesystem::perms::none);
@@ -164,8 +162,7 @@ TEST(LoadAudioFileFailure, FileWithoutReadPermission) {
   if (child == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
     const LoadResult r = load(path);
-    const bool refused = r.error == "Failed to load audio file: " + path &&
-                         r.stderrText.rfind(kOpenFailure, 0) == 0;
+    const bool refused = r.error == "Failed to load audio file: " + path && r.stderrText.rfind(kOpenFailure, 0) == 0;
     _exit(refused ? 0 : 1);
   }
   int status = 0;

@@ -13,8 +13,7 @@ namespace {
 constexpr size_t kReferenceLength = 16000;  // speech_16k_s16.wav: one second
 
 const std::vector<float>& reference() {
-  static const std::vector<float> samples =
-      whisper_utils::loadAudioFile(fixture("speech_16k_s16.wav"));
+  static const std::vector<float> samples = whisper_utils::loadAudioFile(fixture("speech_16k_s16.wav"));
   return samples;
 }
 
@@ -79,12 +78,9 @@ TEST(LoadAudioFile, NameDoesNotDecideTheFormat) {
     const char* storedAs;
   };
   const Case cases[] = {
-      {"speech_16k_s16.wav", "SPEECH.WAV"},
-      {"speech.mp3", "speech.wav"},
-      {"speech.flac", "speech.ogg"},
-      {"speech.ogg", "speech"},
-      {"speech_16k_s16.wav", "take-"},
-      {"speech_16k_s16.wav", u8"r\u00e9union \u00fc\u65e5.wav"},
+      {"speech_16k_s16.wav", "SPEECH.WAV"}, {"speech.mp3", "speech.wav"},
+      {"speech.flac", "speech.ogg"},        {"speech.ogg", "speech"},
+      {"speech_16k_s16.wav", "take-"},      {"speech_16k_s16.wav", u8"r\u00e9union \u00fc\u65e5.wav"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -104,8 +100,7 @@ TEST(LoadAudioFile, PathThatNamesNoFileIsTriedAsAudioData) {
     payload.push_back(i % 2 ? 0x40 : 0xC0);
   }
   const std::vector<uint8_t> wav = wavBytes(16000, 1, static_cast<uint32_t>(payload.size()), payload);
-  const std::vector<float> samples =
-      whisper_utils::loadAudioFile(std::string(wav.begin(), wav.end()));
+  const std::vector<float> samples = whisper_utils::loadAudioFile(std::string(wav.begin(), wav.end()));
   ASSERT_EQ(samples.size(), 300u);
   EXPECT_EQ(samples[0], -0.5f);
   EXPECT_EQ(samples[1], 0.5f);

@@ -28,23 +28,21 @@ ChildRun loadFromStdin(const std::string& inputPath) {
   TempDir dir;
   const std::string out = dir.path("out.txt");
   const std::string err = dir.path("err.txt");
-  const std::string command = "\"" WHISPER_NAPI_LOAD_AUDIO "\" - < \"" + inputPath + "\" > \"" +
-                              out + "\" 2> \"" + err + "\"";
+  const std::string command =
+      "\"" WHISPER_NAPI_LOAD_AUDIO "\" - < \"" + inputPath + "\" > \"" + out + "\" 2> \"" + err + "\"";
   const int status = std::system(command.c_str());
   return {status, readText(out), readText(err)};
 }
 
 TEST(LoadAudioStdin, DecodesEachFormatPipedIn) {
-  const char* files[] = {"speech_16k_s16.wav", "speech_44k_stereo.wav", "speech.flac",
-                         "speech.mp3", "speech.ogg"};
+  const char* files[] = {"speech_16k_s16.wav", "speech_44k_stereo.wav", "speech.flac", "speech.mp3", "speech.ogg"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
     const std::string path = fixture(file);
     const ChildRun run = loadFromStdin(path);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, std::to_string(load(path).samples.size()) + "\n");
-    EXPECT_EQ(run.err, "read_audio_data: read " + std::to_string(readBytes(path).size()) +
-                           " bytes from stdin\n");
+    EXPECT_EQ(run.err, "read_audio_data: read " + std::to_string(readBytes(path).size()) + " bytes from stdin\n");
   }
 }
 

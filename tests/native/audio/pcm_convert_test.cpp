@@ -1,8 +1,8 @@
+#include "audio/pcm_convert.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-
-#include "audio/pcm_convert.h"
 
 using whisper_utils::convertPcm16ToFloat;
 
@@ -14,12 +14,9 @@ TEST(ConvertPcm16, LittleEndianSamplesScaledBy2ToTheMinus15) {
     float expected;
   };
   const Case cases[] = {
-      {0x00, 0x80, -1.0f},
-      {0xFF, 0x7F, 0.999969482421875f},
-      {0x00, 0x40, 0.5f},
-      {0xFF, 0xFF, -0.000030517578125f},
-      {0x00, 0x00, 0.0f},
-      {0x01, 0x00, 0.000030517578125f},
+      {0x00, 0x80, -1.0f},      {0xFF, 0x7F, 0.999969482421875f},
+      {0x00, 0x40, 0.5f},       {0xFF, 0xFF, -0.000030517578125f},
+      {0x00, 0x00, 0.0f},       {0x01, 0x00, 0.000030517578125f},
       {0x00, 0x01, 0.0078125f},
   };
   for (const Case& c : cases) {
@@ -57,8 +54,6 @@ TEST(ConvertPcm16, OddByteLengthsThrow) {
   }
 }
 
-TEST(ConvertPcm16, EmptyInputGivesNoSamples) {
-  EXPECT_TRUE(convertPcm16ToFloat(nullptr, 0).empty());
-}
+TEST(ConvertPcm16, EmptyInputGivesNoSamples) { EXPECT_TRUE(convertPcm16ToFloat(nullptr, 0).empty()); }
 
 }  // namespace

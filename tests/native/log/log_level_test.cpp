@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "addon/log_level.h"
+#include "log/log_sink.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ TEST(LogLevelName, NamesEachLineAndContinuations) {
        {GGML_LOG_LEVEL_WARN, GGML_LOG_LEVEL_CONT, GGML_LOG_LEVEL_CONT, GGML_LOG_LEVEL_DEBUG, GGML_LOG_LEVEL_CONT},
        {"warn", "warn", "warn", "debug", "debug"}},
       {"continuation with nothing before it", {GGML_LOG_LEVEL_CONT}, {"info"}},
-      {"continuation after an unlevelled line", {GGML_LOG_LEVEL_ERROR, GGML_LOG_LEVEL_NONE, GGML_LOG_LEVEL_CONT},
+      {"continuation after an unlevelled line",
+       {GGML_LOG_LEVEL_ERROR, GGML_LOG_LEVEL_NONE, GGML_LOG_LEVEL_CONT},
        {"error", "info", "info"}},
   };
   for (const LevelCase& c : cases) EXPECT_EQ(namesOnFreshThread(c.levels), c.names) << c.what;

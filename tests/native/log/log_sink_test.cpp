@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <ggml.h>
+#include <gtest/gtest.h>
 #include <whisper.h>
 
 #include <cstdio>
@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-#include "addon/log_sink.h"
+#include "log/log_sink.h"
 
 // ggml's own logging entry (exported by ggml-base), used to log as ggml does.
 extern "C" void ggml_log_internal(ggml_log_level level, const char* format, ...);

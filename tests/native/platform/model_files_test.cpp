@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "model/model_init.h"
+#include "model/stdio_model_loader.h"
 #include "platform/file_paths.h"
 #include "temp_folder.h"
-#include "utils/model_init.h"
-#include "utils/stdio_model_loader.h"
 
 namespace {
 

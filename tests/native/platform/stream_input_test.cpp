@@ -1,6 +1,8 @@
 // Streams named by a path: recognised as such, read to their end once a
 // writer has come and gone, and given up without blocking while no writer
 // exists and a stop is requested.
+#include "platform/stream_input.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/stream_input.h"
 #include "temp_folder.h"
 
 namespace {

@@ -10,8 +10,7 @@ class TempFolder {
  public:
   explicit TempFolder(const std::string& utf8Name) {
     std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            std::filesystem::u8path(utf8Name + " " + std::to_string(random()));
+    path_ = std::filesystem::temp_directory_path() / std::filesystem::u8path(utf8Name + " " + std::to_string(random()));
     std::filesystem::create_directories(path_);
   }
   ~TempFolder() {

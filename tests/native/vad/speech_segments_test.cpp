@@ -12,7 +12,7 @@
 #include <string>
 
 #include "audio/common_whisper.h"
-#include "utils/module_error.h"
+#include "errors/module_error.h"
 
 namespace {
 
@@ -62,7 +62,10 @@ TEST(SpeechSegments, OnePassGivesTheRangesOfTheTwoPassForm) {
       whisper_vad_default_params(),
       withDefaults([](whisper_vad_params& p) { p.threshold = 0.2f; }),
       withDefaults([](whisper_vad_params& p) { p.max_speech_duration_s = 1.5f; }),
-      withDefaults([](whisper_vad_params& p) { p.speech_pad_ms = 0; p.min_silence_duration_ms = 30; }),
+      withDefaults([](whisper_vad_params& p) {
+        p.speech_pad_ms = 0;
+        p.min_silence_duration_ms = 30;
+      }),
   };
   for (const whisper_vad_params& params : cases) {
     std::vector<SpeechSegment> onePass = detectSpeechSegments(ctx.get(), params, jfk);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "audio/common_whisper.h"
-#include "platform/vulkan_loader.h"
+#include "vulkan/loader.h"
 
 namespace platform {
 VulkanFunction vulkanLoaderFunction(const char*) { return nullptr; }

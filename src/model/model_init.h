@@ -1,0 +1,20 @@
+#pragma once
+// Loads the library's models from files named by UTF-8 paths, whatever
+// characters the names hold, ggml's backends loaded first (model/backends.h).
+// A Whisper model that may use a GPU registers ggml's GPU backends first
+// (model/gpu_backends.h).
+#include <whisper.h>
+
+#include <string>
+
+namespace whisper_utils {
+
+// Opens the file once, checks it (model_file_check.h) and hands the library
+// that same open file, so what loads is what was checked even when the path
+// is renamed or replaced meanwhile. Null when the file cannot be opened, the
+// check refuses it or the library fails to load it; `reason` then holds one
+// short sentence on why (as ModelCheck::reason).
+whisper_context* loadWhisperModel(const std::string& path, whisper_context_params params, std::string& reason);
+whisper_vad_context* loadVadModel(const std::string& path, whisper_vad_context_params params, std::string& reason);
+
+}  // namespace whisper_utils
