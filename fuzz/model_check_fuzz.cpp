@@ -19,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "model/memory_byte_source.h"
+#include "model/byte_source.h"
 #include "model/model_file_check.h"
 
 namespace {

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'src/*.c' 'tests/*.cpp' 'tests/*.h' \
-  'fuzz/*.cpp' 'bench/*.cpp' 'bench/*.h')
+  'fuzz/*.cpp' 'bench/*.cpp' 'bench/*.h' | while read -r file; do [ -f "$file" ] && echo "$file"; done)
 if [ "${1:-}" != "--check" ]; then
   clang-format -i "${files[@]}"
   exit 0

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/pcm16_samples.h"
 #include "audio/pcm_convert.h"
 #include "bench_support.h"
 

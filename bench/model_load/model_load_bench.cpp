@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "model/byte_source.h"
 #include "model/model_file_check.h"
 
 namespace {
@@ -57,7 +58,10 @@ Timing timeLibraryLoad(const char* path) {
 
 Timing timeCheck(const char* path) {
   bool loadable = false;
-  const Timing timing = timed([&] { loadable = whisper_utils::isLoadableWhisperModel(path); });
+  const Timing timing = timed([&] {
+    whisper_utils::FileByteSource source(path);
+    loadable = source.isOpen() && whisper_utils::checkWhisperModel(source).loadable;
+  });
   if (!loadable) fail("check refused", path);
   return timing;
 }

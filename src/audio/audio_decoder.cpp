@@ -2,7 +2,7 @@
 
 #include "audio/vorbis_comment_check.h"
 #include "audio/wav_chunk_check.h"
-#include "model/memory_byte_source.h"
+#include "model/byte_source.h"
 #include "platform/file_paths.h"
 
 namespace whisper_utils {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "model/file_byte_source.h"
+#include "model/byte_source.h"
 
 namespace whisper_utils {
 

@@ -15,4 +15,7 @@ std::vector<float> convertPcm16ToFloat(const uint8_t* bytes, size_t byteLength);
 // The same for the bytes of a JavaScript ArrayBuffer.
 std::vector<float> convertAudioBufferToFloat(Napi::ArrayBuffer buffer);
 
+// Writes count little-endian signed 16-bit samples as floats scaled by 2^-15.
+void pcm16ToFloat(const uint8_t* bytes, size_t count, float* out);
+
 }  // namespace whisper_utils

@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/bounded_reader.h"
-#include "model/memory_byte_source.h"
+#include "model/byte_source.h"
 
 namespace whisper_utils {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "model/bounded_reader.h"
+#include "model/byte_source.h"
 
 namespace whisper_utils {
 namespace {

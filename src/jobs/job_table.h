@@ -1,4 +1,6 @@
 #pragma once
+#include <napi.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -43,3 +45,11 @@ class JobTable {
   std::unordered_map<int32_t, AbortFlag> jobs_;
   std::mutex jobsMutex_;
 };
+
+// A promise already resolved with undefined.
+Napi::Promise resolvedPromise(Napi::Env env);
+
+// The "stop" of a job handle: sets the job's abort flag while the job is
+// registered and returns a resolved promise. It holds the job table itself,
+// so it keeps working after the context has been garbage-collected.
+Napi::Function createStopFunction(Napi::Env env, std::shared_ptr<JobTable> jobs, int32_t jobId);

@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "log/log_forwarder.h"
-#include "log/log_level.h"
+#include "log/log_bridge.h"
 
 namespace {
 
@@ -60,4 +59,28 @@ void installLibraryLogSinks() {
     whisper_log_set(whisperSink, nullptr);
     ggml_log_set(ggmlSink, nullptr);
   });
+}
+
+namespace {
+
+thread_local const char* t_last_level_name = "info";
+
+const char* nameOf(ggml_log_level level) {
+  switch (level) {
+    case GGML_LOG_LEVEL_DEBUG:
+      return "debug";
+    case GGML_LOG_LEVEL_WARN:
+      return "warn";
+    case GGML_LOG_LEVEL_ERROR:
+      return "error";
+    default:
+      return "info";
+  }
+}
+
+}  // namespace
+
+const char* logLevelName(ggml_log_level level) {
+  if (level != GGML_LOG_LEVEL_CONT) t_last_level_name = nameOf(level);
+  return t_last_level_name;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "model/bounded_reader.h"
+#include "model/byte_source.h"
 
 // The legacy ggml container that Whisper and VAD model files share: the magic,
 // a header of the model's own, then a directory of tensor headers, each

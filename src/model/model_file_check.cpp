@@ -1,6 +1,6 @@
 #include "model/model_file_check.h"
 
-#include "model/bounded_reader.h"
+#include "model/byte_source.h"
 #include "model/ggml_container.h"
 #include "model/vad_model_layout.h"
 #include "model/whisper_model_layout.h"

@@ -1,6 +1,6 @@
 #include "model/model_init.h"
 
-#include "model/file_byte_source.h"
+#include "model/byte_source.h"
 #include "model/gpu_backends.h"
 #include "model/model_file_check.h"
 #include "model/stdio_model_loader.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "model/bounded_reader.h"
+#include "model/byte_source.h"
 #include "model/ggml_container.h"
 
 namespace whisper_utils {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/bounded_reader.h"
+#include "model/byte_source.h"
 #include "model/ggml_container.h"
 
 namespace whisper_utils {

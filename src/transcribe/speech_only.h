@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "utils/transcript_segment.h"
+#include "utils/transcribe_result.h"
 
 // Times of speech-only audio (the speech ranges of some audio joined, with a
 // short silence between them) taken back to the audio they came from, in the

@@ -6,11 +6,8 @@
 #include <utility>
 
 #include "errors/js_exception.h"
-#include "transcribe/decode_bounds.h"
-#include "transcribe/segment_copy.h"
-#include "transcribe/short_audio_guard.h"
-#include "transcribe/transcribe_callback_context.h"
-#include "transcribe/transcribe_hooks.h"
+#include "transcribe/decode_guards.h"
+#include "transcribe/events.h"
 #include "utils/transcribe_result.h"
 
 namespace {
@@ -70,10 +67,10 @@ void WhisperTranscribeWorker::cutToSpeechOnly() {
 }
 
 void WhisperTranscribeWorker::decodeLocked() {
-  auto context = std::make_shared<TranscribeCallbackContext>(callbacks_.progress(), callbacks_.newSegments(),
-                                                             abortFlag(), params_.fields().tdrz_enable, timeline_);
+  auto context =
+      std::make_shared<TranscribeCallbackContext>(callbacks_, abortFlag(), params_.fields().tdrz_enable, timeline_);
   whisper_full_params params = params_.fields();
-  installTranscribeHooks(params, context.get(), callbacks_.hasProgress(), callbacks_.hasNewSegments());
+  context->installHooks(params);
   // Polled by the library after each encoder pass and decoder step, and
   // before each encoder pass: a stopped job ends at the next check instead of
   // decoding to the end. (The spectrogram of the whole audio, computed first,

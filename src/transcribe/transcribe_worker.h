@@ -9,11 +9,11 @@
 #include "jobs/job_audio.h"
 #include "jobs/job_table.h"
 #include "jobs/job_worker.h"
-#include "transcribe/job_callbacks.h"
+#include "transcribe/events.h"
 #include "transcribe/speech_only.h"
 #include "transcribe/whisper_session.h"
 #include "utils/full_params.h"
-#include "utils/transcript_segment.h"
+#include "utils/transcribe_result.h"
 
 // Runs one transcription on a worker-pool thread (the file's decoding first,
 // for a file), one decode per session at a time, and hands the outcome to

@@ -1,7 +1,6 @@
 #include "utils/full_params.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/processor_count.h"
@@ -82,11 +81,6 @@ void FullParams::repoint() {
 
 namespace {
 
-struct OptionRule {
-  napi_valuetype type;
-  void (*apply)(FullParams& params, Napi::Value value);
-};
-
 int32_t int32Of(Napi::Value value) { return value.As<Napi::Number>().Int32Value(); }
 float floatOf(Napi::Value value) { return static_cast<float>(value.As<Napi::Number>().DoubleValue()); }
 bool boolOf(Napi::Value value) { return value.As<Napi::Boolean>().Value(); }
@@ -97,10 +91,10 @@ void applyVadOptions(FullParams& params, Napi::Object vad) {
   params.setVadModelPath(getString(vad.Get("modelPath"), ""));
 }
 
-const std::unordered_map<std::string, OptionRule>& optionRules() {
+const OptionTable<FullParams>& optionRules() {
   using P = FullParams;
   using V = Napi::Value;
-  static const std::unordered_map<std::string, OptionRule> rules = {
+  static const OptionTable<FullParams> rules = {
       {"language", {napi_string, [](P& p, V v) { p.setLanguage(textOf(v)); }}},
       {"translate", {napi_boolean, [](P& p, V v) { p.fields().translate = boolOf(v); }}},
       {"maxThreads", {napi_number, [](P& p, V v) { p.fields().n_threads = int32Of(v); }}},
@@ -125,11 +119,7 @@ const std::unordered_map<std::string, OptionRule>& optionRules() {
 
 FullParams createFullParamsFromOptions(Napi::Object options) {
   FullParams params;
-  const auto& rules = optionRules();
-  walkOptions(options, [&](const std::string& key, Napi::Value value) {
-    auto rule = rules.find(key);
-    if (rule != rules.end() && typeOf(value) == rule->second.type) rule->second.apply(params, value);
-  });
+  applyOptions(options, optionRules(), params);
   return params;
 }
 

@@ -19,4 +19,10 @@ bool getBool(Napi::Value value, bool defaultValue) {
   return value.As<Napi::Boolean>().Value();
 }
 
+void releaseThreadsafeFunction(napi_env env, napi_threadsafe_function function) {
+  if (napi_release_threadsafe_function(function, napi_tsfn_release) != napi_ok && env) {
+    napi_unref_threadsafe_function(env, function);
+  }
+}
+
 }  // namespace whisper_utils

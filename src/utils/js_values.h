@@ -16,4 +16,10 @@ bool getBool(Napi::Value value, bool defaultValue);
 // The JavaScript type of a value; throws the host's error when it cannot say.
 napi_valuetype typeOf(Napi::Value value);
 
+// Releases a thread-safe function on the JavaScript thread of `env`. When the
+// host refuses the release (its environment is going away), the function is
+// at least unreferenced, so that it cannot keep the event loop alive; with a
+// null `env` (another environment's thread) it is only released.
+void releaseThreadsafeFunction(napi_env env, napi_threadsafe_function function);
+
 }  // namespace whisper_utils

@@ -2,6 +2,9 @@
 #include <napi.h>
 
 #include <string>
+#include <unordered_map>
+
+#include "utils/js_values.h"
 
 namespace whisper_utils {
 
@@ -26,6 +29,27 @@ void walkOptions(Napi::Object options, Apply&& apply) {
     NAPI_THROW_IF_FAILED_VOID(env, napi_get_named_property(env, options, key.c_str(), &value));
     apply(key, Napi::Value(env, value));
   }
+}
+
+// One option an options object may set on a `Target`: the JavaScript type
+// its value counts with, and how it sets it.
+template <typename Target>
+struct OptionRule {
+  napi_valuetype type;
+  void (*apply)(Target& target, Napi::Value value);
+};
+
+template <typename Target>
+using OptionTable = std::unordered_map<std::string, OptionRule<Target>>;
+
+// Walks `options` and applies each key of `table` whose value has the rule's
+// type; other keys and values of other types are ignored.
+template <typename Target>
+void applyOptions(Napi::Object options, const OptionTable<Target>& table, Target& target) {
+  walkOptions(options, [&](const std::string& key, Napi::Value value) {
+    auto rule = table.find(key);
+    if (rule != table.end() && typeOf(value) == rule->second.type) rule->second.apply(target, value);
+  });
 }
 
 }  // namespace whisper_utils

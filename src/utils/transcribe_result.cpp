@@ -2,6 +2,14 @@
 
 namespace whisper_utils {
 
+Napi::Object createSegmentObject(Napi::Env env, const TranscriptSegment& segment) {
+  Napi::Object object = Napi::Object::New(env);
+  object.Set("text", Napi::String::New(env, segment.text));
+  object.Set("t0", Napi::Number::New(env, static_cast<double>(segment.t0 * 10)));
+  object.Set("t1", Napi::Number::New(env, static_cast<double>(segment.t1 * 10)));
+  return object;
+}
+
 Napi::Object createTranscribeResult(Napi::Env env, const std::vector<TranscriptSegment>& segments,
                                     const std::string& text, bool aborted) {
   Napi::Object result = Napi::Object::New(env);

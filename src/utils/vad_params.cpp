@@ -6,37 +6,28 @@
 namespace whisper_utils {
 namespace {
 
-using Setter = void (*)(whisper_vad_params&, Napi::Number);
+float floatOf(Napi::Value value) { return value.As<Napi::Number>().FloatValue(); }
+int32_t int32Of(Napi::Value value) { return value.As<Napi::Number>().Int32Value(); }
 
-struct VadOption {
-  const char* key;
-  Setter set;
-};
-
-const VadOption kVadOptions[] = {
-    {"threshold", [](whisper_vad_params& p, Napi::Number v) { p.threshold = v.FloatValue(); }},
-    {"minSpeechDurationMs", [](whisper_vad_params& p, Napi::Number v) { p.min_speech_duration_ms = v.Int32Value(); }},
-    {"minSilenceDurationMs", [](whisper_vad_params& p, Napi::Number v) { p.min_silence_duration_ms = v.Int32Value(); }},
-    {"maxSpeechDurationS", [](whisper_vad_params& p, Napi::Number v) { p.max_speech_duration_s = v.FloatValue(); }},
-    {"speechPadMs", [](whisper_vad_params& p, Napi::Number v) { p.speech_pad_ms = v.Int32Value(); }},
-    {"samplesOverlap", [](whisper_vad_params& p, Napi::Number v) { p.samples_overlap = v.FloatValue(); }},
-};
-
-const VadOption* findVadOption(const std::string& key) {
-  for (const VadOption& option : kVadOptions) {
-    if (key == option.key) return &option;
-  }
-  return nullptr;
+const OptionTable<whisper_vad_params>& optionRules() {
+  using P = whisper_vad_params;
+  using V = Napi::Value;
+  static const OptionTable<whisper_vad_params> rules = {
+      {"threshold", {napi_number, [](P& p, V v) { p.threshold = floatOf(v); }}},
+      {"minSpeechDurationMs", {napi_number, [](P& p, V v) { p.min_speech_duration_ms = int32Of(v); }}},
+      {"minSilenceDurationMs", {napi_number, [](P& p, V v) { p.min_silence_duration_ms = int32Of(v); }}},
+      {"maxSpeechDurationS", {napi_number, [](P& p, V v) { p.max_speech_duration_s = floatOf(v); }}},
+      {"speechPadMs", {napi_number, [](P& p, V v) { p.speech_pad_ms = int32Of(v); }}},
+      {"samplesOverlap", {napi_number, [](P& p, V v) { p.samples_overlap = floatOf(v); }}},
+  };
+  return rules;
 }
 
 }  // namespace
 
 whisper_vad_params createVadParamsFromOptions(Napi::Object options) {
   whisper_vad_params params = whisper_vad_default_params();
-  walkOptions(options, [&](const std::string& key, Napi::Value value) {
-    const VadOption* option = findVadOption(key);
-    if (option && typeOf(value) == napi_number) option->set(params, value.As<Napi::Number>());
-  });
+  applyOptions(options, optionRules(), params);
   return params;
 }
 

@@ -28,7 +28,7 @@ class WhisperVadContext : public Napi::ObjectWrap<WhisperVadContext> {
  private:
   // Queues a detection job over the audio `makeAudio` gives (run on this
   // thread, inside the guard that turns its failures into a rejection).
-  Napi::Value startDetection(const Napi::CallbackInfo& info, const std::function<whisper_utils::JobAudio()>& makeAudio);
+  Napi::Value startDetection(const Napi::CallbackInfo& info, const std::function<whisper_utils::JobAudio()>& takeAudio);
 
   Napi::ObjectReference modelInfo;
   std::shared_ptr<WhisperVadSession> session;

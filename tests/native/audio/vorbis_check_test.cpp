@@ -14,7 +14,7 @@
 
 #include "audio/common_whisper.h"
 #include "audio/vorbis_comment_check.h"
-#include "model/memory_byte_source.h"
+#include "model/byte_source.h"
 
 namespace {
 

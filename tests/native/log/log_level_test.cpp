@@ -1,10 +1,10 @@
-#include "log/log_level.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "log/log_sink.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "audio/common_whisper.h"
 #include "child_process.h"
 #include "library_run.h"
-#include "model/memory_byte_source.h"
+#include "model/byte_source.h"
 #include "model/model_file_check.h"
 #include "model_bytes.h"
 #include "requantize.h"

@@ -11,8 +11,7 @@
 #include <random>
 #include <set>
 
-#include "model/file_byte_source.h"
-#include "model/memory_byte_source.h"
+#include "model/byte_source.h"
 #include "model/model_file_check.h"
 #include "model/model_init.h"
 #include "model_bytes.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "temp_folder.h"
-#include "transcribe/decode_bounds.h"
+#include "transcribe/decode_guards.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "jobs/stop_function.h"
+#include "jobs/job_table.h"
 
 #include <utility>
 
