@@ -2,9 +2,8 @@
 // The JavaScript examples of README.md and docs/*.md, each run as written in
 // a child process, from a project that depends on the package and holds the
 // files the examples name. Every ```js, ```javascript (CommonJS) and ```mjs
-// (ES module) block must exit 0; where the text after a block says what it
-// prints (a line ending in "prints:" and a ```text block), standard output
-// must be exactly that. A block marked <!-- not run --> on the line before
+// (ES module) block must exit 0; where the paragraph after a block ends in
+// "prints:", standard output must be exactly the ```text block after it. A block marked <!-- not run --> on the line before
 // it, and a ```ts block, is listed as skipped.
 const test = require('node:test');
 // The package entry loads the package's own build (build/Release); the
