@@ -43,23 +43,23 @@ function integrityOf(file, algorithm) {
 
 // Downloads and unpacks one release; throws with the reason when it cannot.
 function fetchHost(version) {
-  const spec = `${PACKAGE}@${version}`;
-  const expected = npm(['view', spec, 'dist.integrity'], ROOT).trim();
-  if (!expected) throw new Error(`the registry records no integrity for ${spec}`);
+  const release = `${PACKAGE}@${version}`;
+  const expected = npm(['view', release, 'dist.integrity'], ROOT).trim();
+  if (!expected) throw new Error(`the registry records no integrity for ${release}`);
   fs.mkdirSync(HOSTS_DIR, { recursive: true });
   const work = fs.mkdtempSync(path.join(HOSTS_DIR, '.fetch-'));
   try {
-    const [packed] = JSON.parse(npm(['pack', spec, '--json', '--pack-destination', work], work));
+    const [packed] = JSON.parse(npm(['pack', release, '--json', '--pack-destination', work], work));
     const tarball = path.join(work, packed.filename);
     const actual = integrityOf(tarball, expected.split('-')[0]);
-    if (actual !== expected) throw new Error(`${spec}: tarball integrity ${actual}, the registry says ${expected}`);
+    if (actual !== expected) throw new Error(`${release}: tarball integrity ${actual}, the registry says ${expected}`);
     const unpacked = path.join(work, 'unpacked');
     fs.mkdirSync(unpacked);
     const tar = spawnSync('tar', ['-xzf', tarball, '-C', unpacked], { encoding: 'utf8' });
-    if (tar.status !== 0) throw new Error(`${spec}: tar failed: ${tar.stderr || tar.error}`);
+    if (tar.status !== 0) throw new Error(`${release}: tar failed: ${tar.stderr || tar.error}`);
     const node = path.join(unpacked, 'package', 'bin', 'node');
     const reported = spawnSync(node, ['--version'], { encoding: 'utf8' }).stdout;
-    if ((reported || '').trim() !== `v${version}`) throw new Error(`${spec}: bin/node reports ${reported || 'nothing'}`);
+    if ((reported || '').trim() !== `v${version}`) throw new Error(`${release}: bin/node reports ${reported || 'nothing'}`);
     fs.rmSync(hostDir(version), { recursive: true, force: true });
     fs.renameSync(path.join(unpacked, 'package'), hostDir(version));
   } finally {

@@ -15,7 +15,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { addon, models, audio, ROOT } = require('./addon');
-const { speech, readPcm16, silence } = require('./speech');
+const { speech, readPcm16, silence, wavOf } = require('./speech');
 const { CLI, HANG_MS, runCli } = require('./cli_run');
 
 const { WhisperContext, WhisperVadContext } = addon;
@@ -33,30 +33,13 @@ function ms(stamp) {
   return Math.round((Number(h) * 3600 + Number(m) * 60 + Number(rest)) * 1000);
 }
 
-function wav(pcm) {
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0, 'latin1');
-  header.writeUInt32LE(36 + pcm.length, 4);
-  header.write('WAVEfmt ', 8, 'latin1');
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20); // PCM
-  header.writeUInt16LE(1, 22); // mono
-  header.writeUInt32LE(16000, 24);
-  header.writeUInt32LE(32000, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36, 'latin1');
-  header.writeUInt32LE(pcm.length, 40);
-  return Buffer.concat([header, pcm]);
-}
-
 // " one two three" at the start of every 30 s window: `windows` windows.
 function longRecording(dir, windows) {
   const pcm = readPcm16(speech.oneTwoThree.file);
   const parts = [];
   for (let i = 0; i < windows; i++) parts.push(pcm, silence(30 - pcm.length / 32000));
   const file = path.join(dir, 'long.wav');
-  fs.writeFileSync(file, wav(Buffer.concat(parts)));
+  fs.writeFileSync(file, wavOf(Buffer.concat(parts)));
   return file;
 }
 
