@@ -56,7 +56,9 @@ function parseArgs(argv) {
 function buildTools() {
   const build = path.join(OUT, 'tools');
   const bin = path.join(build, 'bin');
-  const tools = { cli: path.join(bin, 'whisper-cli'), vad: path.join(bin, 'whisper-vad-speech-segments') };
+  const tools = {
+    cli: path.join(bin, 'whisper-cli'), vad: path.join(bin, 'whisper-vad-speech-segments'), load: path.join(bin, 'compare_load'),
+  };
   const args = [
     '-S', whisperSourceDir(), '-B', build, '-DCMAKE_BUILD_TYPE=Release',
     '-DBUILD_SHARED_LIBS=OFF', '-DGGML_OPENMP=OFF', '-DGGML_VULKAN=OFF', '-DGGML_CCACHE=OFF',
@@ -81,7 +83,19 @@ function buildTools() {
     }
     fs.writeFileSync(stamp, current);
   }
+  buildLoadAnchor(build, tools.load);
   return tools;
+}
+
+// compare_load.cpp, linked against the tools' own whisper.cpp and ggml.
+function buildLoadAnchor(build, program) {
+  const source = path.join(__dirname, 'compare_load.cpp');
+  if (fs.existsSync(program) && fs.statSync(program).mtimeMs > fs.statSync(source).mtimeMs) return;
+  const src = whisperSourceDir();
+  const libs = ['src/libwhisper.a', 'ggml/src/libggml.a', 'ggml/src/libggml-cpu.a', 'ggml/src/libggml-base.a']
+    .map((lib) => path.join(build, lib));
+  execFileSync(process.env.CXX || 'c++', ['-O2', '-std=c++17', `-I${path.join(src, 'include')}`,
+    `-I${path.join(src, 'ggml', 'include')}`, source, ...libs, '-lpthread', '-ldl', '-o', program], { stdio: 'inherit' });
 }
 
 // ---------------------------------------------------------------- the model
@@ -229,6 +243,9 @@ function writeSpeechWav(file, seconds) {
 // ---------------------------------------------------------------- the runs
 
 // The module's side, in a child process: timed from inside, printed as JSON.
+// Detection also reports whisper.cpp's own "vad time" (the network over the
+// windows), read from the library's log, the span whisper-vad-speech-segments
+// prints.
 const MODULE_CHILD = `
 const t = () => Number(process.hrtime.bigint()) / 1e6;
 const job = JSON.parse(process.env.JOB);
@@ -240,13 +257,20 @@ const addon = require(job.addon);
     const t1 = t();
     const r = await ctx.transcribeFile(job.audio, { language: 'en', maxThreads: job.threads, temperatureInc: 0 }).promise;
     const t2 = t();
-    console.log(JSON.stringify({ loadMs: t1 - t0, workMs: t2 - t1, out: r.segments.map((s) => s.text.trim()).join('|') }));
+    console.log(JSON.stringify({ loadMs: t1 - t0, workMs: t2 - t1, totalMs: t2 - t0, out: r.segments.map((s) => s.text.trim()).join('|') }));
   } else {
+    let vadMs = null;
+    addon.WhisperVadContext.toggleNativeLog(true, (level, text) => {
+      const m = /vad time = ([\\d.]+) ms/.exec(text);
+      if (m) vadMs = Number(m[1]);
+    }, { quiet: true });
     const ctx = new addon.WhisperVadContext({ filePath: job.model, useGpu: false, nThreads: job.threads });
     const t1 = t();
     const r = await ctx.detectSpeechFile(job.audio);
     const t2 = t();
-    console.log(JSON.stringify({ loadMs: t1 - t0, workMs: t2 - t1, out: r.map((s) => s.t0 + '-' + s.t1).join('|') }));
+    for (let i = 0; vadMs === null && i < 100; i++) await new Promise((resolve) => setTimeout(resolve, 10));
+    addon.WhisperVadContext.toggleNativeLog(false);
+    console.log(JSON.stringify({ loadMs: t1 - t0, workMs: t2 - t1, vadMs, out: r.map((s) => s.t0 + '-' + s.t1).join('|') }));
   }
 })();`;
 
@@ -275,16 +299,24 @@ function runCli(pin, tools, job) {
   const r = timed(pin, tools.cli, ['-m', job.model, '-f', job.audio, '-l', 'en', '-t', String(job.threads),
     '-bs', '1', '-bo', '5', '-nfa', '-nf']);
   const out = [...r.stdout.matchAll(/^\[[^\]]*\]\s+(.*)$/gm)].map((m) => m[1].trim()).join('|');
-  const loadMs = msOf(r.stderr, /load time =\s*([\d.]+) ms/);
-  const totalMs = msOf(r.stderr, /total time =\s*([\d.]+) ms/);
-  return { loadMs, workMs: totalMs - loadMs, out, wallMs: r.wallMs, rssMb: r.rssMb };
+  return { totalMs: msOf(r.stderr, /total time =\s*([\d.]+) ms/), out, wallMs: r.wallMs, rssMb: r.rssMb };
+}
+
+function runLoadAnchor(pin, tools, job) {
+  const r = timed(pin, tools.load, [job.model]);
+  return JSON.parse(r.stdout.trim());
+}
+
+// Node.js's own peak resident set: the process alone, with nothing loaded.
+function nodeBaselineMb(pin, n) {
+  return stats(Array.from({ length: n }, () => timed(pin, process.execPath, ['-e', '']).rssMb)).median;
 }
 
 function runVadTool(pin, tools, job) {
   const r = timed(pin, tools.vad, ['-vm', job.model, '-f', job.audio, '-t', String(job.threads)]);
   const out = [...r.stdout.matchAll(/start = ([\d.]+), end = ([\d.]+)/g)]
     .map((m) => `${Number(m[1])}-${Number(m[2])}`).join('|');
-  return { loadMs: NaN, workMs: msOf(r.stderr, /vad time = ([\d.]+) ms/), out, wallMs: r.wallMs, rssMb: r.rssMb };
+  return { vadMs: msOf(r.stderr, /vad time = ([\d.]+) ms/), out, wallMs: r.wallMs, rssMb: r.rssMb };
 }
 
 function stats(values) {
@@ -292,20 +324,21 @@ function stats(values) {
   return { median: v[v.length >> 1], min: v[0], max: v[v.length - 1] };
 }
 
-// Interleaved pairs of (module, tool); the transcripts or ranges must agree.
-function pairs(n, moduleRun, toolRun, what) {
+// Interleaved pairs of (module, tool), with a third run per pair when
+// `anchorRun` is given; the transcripts or ranges must agree.
+function pairs(n, moduleRun, toolRun, what, anchorRun) {
   const mod = [];
   const tool = [];
+  const anchor = [];
   for (let i = 0; i < n; i++) {
     mod.push(moduleRun());
     tool.push(toolRun());
+    if (anchorRun) anchor.push(anchorRun());
     process.stderr.write('.');
   }
   const odd = [...mod, ...tool].find((r) => r.out !== tool[0].out);
   if (odd) throw new Error(`${what}: the runs disagree:\n  ${odd.out}\n  ${tool[0].out}`);
-  const field = (runs, key) => stats(runs.map((r) => r[key]));
-  const ratio = (key) => stats(mod.map((m, i) => m[key] / tool[i][key]));
-  return { mod, tool, field, ratio };
+  return { mod, tool, anchor };
 }
 
 function usableCpus() {
@@ -340,26 +373,38 @@ function main() {
   const fmt = (s, unit = 'ms', digits = 0) =>
     `${s.median.toFixed(digits)} ${unit} (${s.min.toFixed(digits)}-${s.max.toFixed(digits)})`;
   const fmtRatio = (s) => `${s.median.toFixed(2)}x (${s.min.toFixed(2)}-${s.max.toFixed(2)})`;
-  const addRow = (what, p, key, unit, digits, toolLabel) => {
-    rows.push([what, fmt(p.field(p.mod, key), unit, digits), fmt(p.field(p.tool, key), unit, digits) +
-      (toolLabel ? ` ${toolLabel}` : ''), fmtRatio(p.ratio(key))]);
-    process.stderr.write(`\n${rows[rows.length - 1].join(' | ')}\n`);
+  const show = (cells) => {
+    rows.push(cells);
+    process.stderr.write(`\n${cells.join(' | ')}\n`);
   };
+  // One row: the module's runs against the other side's, each pair's ratio.
+  const addRow = (what, mod, other, key, otherKey = key, unit = 'ms', digits = 0, label = '') => show([what,
+    fmt(stats(mod.map((r) => r[key])), unit, digits),
+    fmt(stats(other.map((r) => r[otherKey])), unit, digits) + label,
+    fmtRatio(stats(mod.map((r, i) => r[key] / other[i][otherKey])))]);
 
+  const baseline = nodeBaselineMb(pin, n);
   const transcriptions = opts.detectionOnly ? [] : [['test model', TEST_MODEL, words], ['base.en-size', baseModel, JFK]];
   for (const [label, model, file] of transcriptions) {
     const job = { kind: 'transcribe', addon: opts.addon, model, audio: file, threads: opts.threads };
-    const p = pairs(n, () => runModule(pin, job), () => runCli(pin, tools, job), `transcription, ${label}`);
-    addRow(`${label}: model load`, p, 'loadMs', 'ms', 0, '[t_load]');
-    addRow(`${label}: transcription in the process`, p, 'workMs', 'ms', 0);
-    addRow(`${label}: whole process`, p, 'wallMs', 'ms', 0);
-    addRow(`${label}: peak RSS`, p, 'rssMb', 'MB', 0);
+    const p = pairs(n, () => runModule(pin, job), () => runCli(pin, tools, job), `transcription, ${label}`,
+      () => runLoadAnchor(pin, tools, job));
+    addRow(`${label}: model load`, p.mod, p.anchor, 'loadMs', 'loadMs', 'ms', 0, ' [init]');
+    addRow(`${label}: load and transcription in the process`, p.mod, p.tool, 'totalMs', 'totalMs', 'ms', 0, ' [total]');
+    addRow(`${label}: whole process`, p.mod, p.tool, 'wallMs');
+    addRow(`${label}: peak RSS`, p.mod, p.tool, 'rssMb', 'rssMb', 'MB');
+    // What the module may hold beyond the tool: Node.js itself and one copy of the samples as floats.
+    const samplesMb = (fs.statSync(file).size - 44) / 2 * 4 / 2 ** 20;
+    const budget = p.tool.map((r) => ({ rssMb: r.rssMb + baseline + samplesMb }));
+    addRow(`${label}: peak RSS against the tool's + Node.js's ${baseline.toFixed(0)} MB + the samples`, p.mod, budget,
+      'rssMb', 'rssMb', 'MB');
   }
   for (const threads of opts.detectThreads) {
     const job = { kind: 'detect', addon: opts.addon, model: VAD_MODEL, audio, threads };
     const p = pairs(n, () => runModule(pin, job), () => runVadTool(pin, tools, job), `detection, ${threads} threads`);
-    addRow(`detection, ${threads} thread${threads > 1 ? 's' : ''}: in the process`, p, 'workMs', 'ms', 0);
-    addRow(`detection, ${threads} thread${threads > 1 ? 's' : ''}: whole process`, p, 'wallMs', 'ms', 0);
+    const what = `detection, ${threads} thread${threads > 1 ? 's' : ''}`;
+    addRow(`${what}: the network over the windows`, p.mod, p.tool, 'vadMs', 'vadMs', 'ms', 0, ' [vad time]');
+    addRow(`${what}: whole process`, p.mod, p.tool, 'wallMs');
   }
   process.stderr.write('\n');
   const header = ['', 'module', 'whisper.cpp tool', 'module / tool'];
@@ -371,7 +416,10 @@ function main() {
   console.log(`Transcription: module { language: 'en', maxThreads: ${opts.threads}, temperatureInc: 0 }, useGpu false ` +
     `vs whisper-cli -l en -t ${opts.threads} -bs 1 -bo 5 -nfa -nf (greedy, best of 5, no flash attention, no fallback).`);
   console.log(`Detection: module nThreads N, default options vs whisper-vad-speech-segments -t N (one pass each).`);
-  console.log('Tools built CPU only (GGML_VULKAN=OFF); the module as built (build/Release/index.node).');
+  console.log('Model load: the constructor against [init], whisper_init_from_file_with_params as whisper-cli calls it ' +
+    '(bench/compare_load.cpp: the weights and the decoding state). Load and transcription: the constructor and ' +
+    "transcribeFile against whisper-cli's [total] time. Detection: whisper.cpp's own [vad time] on both sides.");
+  console.log(`Tools built CPU only (GGML_VULKAN=OFF); the module: ${path.relative(ROOT, opts.addon)}.`);
   console.log(line(header));
   console.log(line(widths.map((w) => '-'.repeat(w))));
   for (const r of rows) console.log(line(r));

@@ -224,7 +224,7 @@ function(whisper_napi_vulkan_finish)
   # every Vulkan driver, at its first use, also in a process whose models all
   # stay on the CPU. Its source is compiled without GGML_USE_VULKAN; the
   # module registers the backend itself when a model asks for a GPU
-  # (src/model/gpu_backends.cpp).
+  # (src/model/backends.cpp).
   set(registry "${WHISPER_CPP_DIR}/ggml/src/ggml-backend-reg.cpp")
   if(NOT EXISTS "${registry}")
     message(FATAL_ERROR "${registry} does not exist: cannot leave the Vulkan backend out of ggml's registry")

@@ -14,6 +14,8 @@
 #   1. `npm install whisper-napi` in a new application with no compiler, make or
 #      CMake on PATH: no compiling, and it (and its whisper-napi command)
 #      transcribes as the source build does; `import` gives the same module;
+#      a model on the CPU opens no Vulkan library, one with useGpu the GPU
+#      backend's (on lavapipe);
 #      1b. also under `qemu-x86_64 -cpu Nehalem` (no AVX), with ggml's SSE4.2
 #      backend (skipped without qemu-user);
 #   2. `--ignore-scripts`: the platform package alone works;
@@ -202,6 +204,18 @@ check "the Windows package was left out" test ! -e "$app/node_modules/whisper-na
 check "it transcribes as the source build does" transcribes_as_source_build "$app/node_modules/whisper-napi"
 check "the whisper-napi command transcribes as the source build does" command_transcribes "$app"
 check "import 'whisper-napi' gives the module require gives" imports_as_required "$app"
+# The GPU backend's library, and through it the Vulkan loader and drivers, only
+# for a model that asks for a GPU (lavapipe, the CPU driver, stands in for one).
+backends="$(GGML_VK_VISIBLE_DEVICES=0 env PATH="$TOOLS" node "$ROOT/tests/packages/gpu_backend.js" \
+  "$app/node_modules/whisper-napi" "$MODEL" 2>"$WORK/gpu-backend.err")" || cat "$WORK/gpu-backend.err"
+echo "Vulkan libraries: $backends"
+check "a model on the CPU opens no Vulkan library" grep -q '"onCpu":\[\]' <<<"$backends"
+if ls /usr/share/vulkan/icd.d/lvp_icd*.json >/dev/null 2>&1; then
+  check "a model with useGpu opens the GPU backend's library and runs on its device" \
+    grep -q '"withGpu":\[[^]]*"libggml-vulkan.so".*"device":"Vulkan0"' <<<"$backends"
+else
+  echo "-- no lavapipe (Debian: mesa-vulkan-drivers): the useGpu case is skipped"
+fi
 native_variant="$(grep -o 'libggml-cpu-[a-z0-9_]*\.so' "$WORK/transcribe.err" | head -1)"
 echo "CPU backend chosen here: ${native_variant:-none reported}"
 if command -v qemu-x86_64 >/dev/null; then

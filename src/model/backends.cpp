@@ -1,15 +1,83 @@
 #include "model/backends.h"
 
-#ifdef GGML_BACKEND_DL
 #include <ggml-backend.h>
 
-#include <mutex>
+#include <cstdlib>
+
+#ifdef GGML_BACKEND_DL
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/module_folder.h"
+#include "platform/module_loader.h"
+#elif defined(GGML_USE_VULKAN)
+#include <ggml-vulkan.h>
 #endif
 
 namespace whisper_utils {
+namespace {
+
+std::shared_mutex& deviceListMutex() {
+  static std::shared_mutex mutex;
+  return mutex;
+}
+
+#ifdef GGML_BACKEND_DL
+#ifdef _WIN32
+constexpr char kLibraryPrefix[] = "ggml-";
+constexpr char kLibraryExtension[] = ".dll";
+#else
+constexpr char kLibraryPrefix[] = "libggml-";
+constexpr char kLibraryExtension[] = ".so";
+#endif
+
+// A backend library's entry points (ggml's GGML_BACKEND_DL interface).
+using ScoreFunction = int (*)();
+using InitFunction = ggml_backend_reg_t (*)();
+
+// Registers the backend of the library at `path`, which then stays loaded
+// for the life of the process. False when it cannot be loaded or its backend
+// finds nothing to run on (no Vulkan driver, say).
+bool registerBackendLibrary(const std::string& path) {
+  platform::LoadedModule library = platform::LoadedModule::open(path, /*keep=*/true);
+  auto init = reinterpret_cast<InitFunction>(library.exportedFunction("ggml_backend_init"));
+  ggml_backend_reg_t backend = init ? init() : nullptr;
+  if (!backend) return false;
+  ggml_backend_register(backend);
+  return true;
+}
+
+// The CPU variant ("<prefix>cpu-<level><extension>") in `folder` that scores
+// highest on this processor, as ggml's own search would choose it; empty when
+// none runs here. Each candidate is loaded to ask it, then unloaded again.
+std::string bestCpuVariant(const std::string& folder) {
+  const std::string prefix = std::string(kLibraryPrefix) + "cpu-";
+  std::string best;
+  int bestScore = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(folder), error)) {
+    const std::string name = entry.path().filename().u8string();
+    if (name.rfind(prefix, 0) != 0 || entry.path().extension().u8string() != kLibraryExtension) continue;
+    const std::string path = entry.path().u8string();
+    platform::LoadedModule candidate = platform::LoadedModule::open(path, /*keep=*/false);
+    auto score = reinterpret_cast<ScoreFunction>(candidate.exportedFunction("ggml_backend_score"));
+    const int s = score ? score() : 0;
+    if (s > bestScore) {
+      bestScore = s;
+      best = path;
+    }
+  }
+  return best;
+}
+
+std::string libraryInModuleFolder(const char* backend) {
+  const std::string folder = platform::moduleFolder();
+  return folder.empty() ? std::string() : folder + "/" + kLibraryPrefix + backend + kLibraryExtension;
+}
+#endif
+
+}  // namespace
 
 void loadBackendsOnce() {
 #ifdef GGML_BACKEND_DL
@@ -19,9 +87,38 @@ void loadBackendsOnce() {
     // folder and the current directory) would miss the module's libraries
     // and could pick up unrelated ones.
     const std::string folder = platform::moduleFolder();
-    if (!folder.empty()) ggml_backend_load_all_from_path(folder.c_str());
+    if (folder.empty()) return;
+    const std::string cpu = bestCpuVariant(folder);
+    if (cpu.empty()) return;
+    std::unique_lock<std::shared_mutex> writing(deviceListMutex());
+    registerBackendLibrary(cpu);
   });
 #endif
+}
+
+void registerGpuBackends() {
+#if defined(GGML_BACKEND_DL) || defined(GGML_USE_VULKAN)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (std::getenv("GGML_DISABLE_VULKAN")) return;
+#ifdef GGML_BACKEND_DL
+    const std::string vulkan = libraryInModuleFolder("vulkan");
+    std::error_code error;
+    if (vulkan.empty() || !std::filesystem::exists(std::filesystem::u8path(vulkan), error)) return;
+    std::unique_lock<std::shared_mutex> writing(deviceListMutex());
+    registerBackendLibrary(vulkan);
+#else
+    ggml_backend_reg_t vulkan = ggml_backend_vk_reg();
+    if (!vulkan) return;
+    std::unique_lock<std::shared_mutex> writing(deviceListMutex());
+    ggml_backend_register(vulkan);
+#endif
+  });
+#endif
+}
+
+std::shared_lock<std::shared_mutex> readingDeviceList() {
+  return std::shared_lock<std::shared_mutex>(deviceListMutex());
 }
 
 }  // namespace whisper_utils

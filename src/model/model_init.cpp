@@ -2,7 +2,6 @@
 
 #include "model/backends.h"
 #include "model/byte_source.h"
-#include "model/gpu_backends.h"
 #include "model/model_file_check.h"
 #include "model/stdio_model_loader.h"
 

@@ -1,8 +1,7 @@
 #pragma once
 // Loads the library's models from files named by UTF-8 paths, whatever
-// characters the names hold, ggml's backends loaded first (model/backends.h).
-// A Whisper model that may use a GPU registers ggml's GPU backends first
-// (model/gpu_backends.h).
+// characters the names hold, ggml's backends set up first (model/backends.h):
+// the CPU's for every model, the GPU's for a Whisper model that may use one.
 #include <whisper.h>
 
 #include <string>

@@ -1,7 +1,9 @@
 #pragma once
 // The few calls into the operating system's module loader that host discovery
-// needs. Windows uses GetModuleHandleA / LoadLibraryA / GetProcAddress; the
-// POSIX stand-in maps the Windows host names onto their POSIX forms.
+// and ggml's backend libraries need. Windows uses GetModuleHandleA /
+// LoadLibrary / GetProcAddress; the POSIX stand-in maps the Windows host names
+// onto their POSIX forms.
+#include <string>
 
 namespace platform {
 
@@ -19,6 +21,10 @@ class LoadedModule {
   // Loads a library with the system's normal search ("node.dll"). A loaded
   // library is never unloaded.
   static LoadedModule load(const char* windowsName);
+  // Loads the library at a full path (UTF-8), its own dependencies looked
+  // for beside it first. With `keep` it stays loaded for the life of the
+  // process; otherwise the LoadedModule unloads it again when it goes.
+  static LoadedModule open(const std::string& path, bool keep);
 
   LoadedModule(LoadedModule&& other) noexcept;
   LoadedModule& operator=(LoadedModule&&) = delete;

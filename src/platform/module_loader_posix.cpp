@@ -120,6 +120,13 @@ LoadedModule LoadedModule::load(const char* windowsName) {
   return LoadedModule(dlopen("libnode.so", RTLD_NOW | RTLD_LOCAL), false);
 }
 
+LoadedModule LoadedModule::open(const std::string& path, bool keep) {
+  // The run path of the libraries beside the module ($ORIGIN) finds their
+  // dependencies. A library that is only asked something and unloaded again
+  // binds its functions as it calls them, not all at once.
+  return LoadedModule(dlopen(path.c_str(), (keep ? RTLD_NOW : RTLD_LAZY) | RTLD_LOCAL), !keep);
+}
+
 LoadedModule::LoadedModule(LoadedModule&& other) noexcept
     : handle_(other.handle_), ownsReference_(other.ownsReference_) {
   other.handle_ = nullptr;

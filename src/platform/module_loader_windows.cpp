@@ -1,6 +1,7 @@
 // The Windows module loader behind host discovery.
 #include <windows.h>
 
+#include "platform/file_paths.h"
 #include "platform/module_loader.h"
 
 namespace platform {
@@ -17,7 +18,8 @@ HMODULE thisModule() { return moduleContaining(reinterpret_cast<const void*>(&th
 
 }  // namespace
 
-// GetModuleHandleA takes no reference, so these handles are never released.
+// GetModuleHandleA takes no reference, so these handles are never released;
+// only open() may hand out one that is.
 LoadedModule LoadedModule::mainProgram() { return LoadedModule(GetModuleHandleA(nullptr), false); }
 
 LoadedModule LoadedModule::alreadyLoaded(const char* windowsName) {
@@ -27,12 +29,26 @@ LoadedModule LoadedModule::alreadyLoaded(const char* windowsName) {
 // Kept loaded for the life of the process: no FreeLibrary.
 LoadedModule LoadedModule::load(const char* windowsName) { return LoadedModule(LoadLibraryA(windowsName), false); }
 
+LoadedModule LoadedModule::open(const std::string& path, bool keep) {
+  const std::wstring wide = widePath(path);
+  if (wide.empty()) return LoadedModule(nullptr, false);
+  // No error box for a library that does not load; its dependencies are
+  // looked for in its own folder first.
+  DWORD previous = 0;
+  SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous);
+  HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  SetThreadErrorMode(previous, nullptr);
+  return LoadedModule(module, !keep);
+}
+
 LoadedModule::LoadedModule(LoadedModule&& other) noexcept
     : handle_(other.handle_), ownsReference_(other.ownsReference_) {
   other.handle_ = nullptr;
 }
 
-LoadedModule::~LoadedModule() = default;
+LoadedModule::~LoadedModule() {
+  if (handle_ && ownsReference_) FreeLibrary(static_cast<HMODULE>(handle_));
+}
 
 HostFunction LoadedModule::exportedFunction(const char* name) const {
   if (!handle_) return nullptr;
