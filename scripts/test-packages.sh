@@ -216,7 +216,7 @@ if ls /usr/share/vulkan/icd.d/lvp_icd*.json >/dev/null 2>&1; then
 else
   echo "-- no lavapipe (Debian: mesa-vulkan-drivers): the useGpu case is skipped"
 fi
-native_variant="$(grep -o 'libggml-cpu-[a-z0-9_]*\.so' "$WORK/transcribe.err" | head -1)"
+native_variant="$(grep -o 'libggml-cpu-[a-z0-9_]*\.so' "$WORK/transcribe.err" | head -1 || true)"
 echo "CPU backend chosen here: ${native_variant:-none reported}"
 if command -v qemu-x86_64 >/dev/null; then
   # An x86-64 processor without AVX: ggml must choose its SSE4.2 backend.

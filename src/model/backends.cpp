@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "log/log_sink.h"
 #include "platform/module_folder.h"
 #include "platform/module_loader.h"
 #elif defined(GGML_USE_VULKAN)
@@ -37,14 +38,17 @@ using ScoreFunction = int (*)();
 using InitFunction = ggml_backend_reg_t (*)();
 
 // Registers the backend of the library at `path`, which then stays loaded
-// for the life of the process. False when it cannot be loaded or its backend
-// finds nothing to run on (no Vulkan driver, say).
+// for the life of the process, and logs it as ggml's own loading does. False
+// when it cannot be loaded or its backend finds nothing to run on (no Vulkan
+// driver, say).
 bool registerBackendLibrary(const std::string& path) {
   platform::LoadedModule library = platform::LoadedModule::open(path, /*keep=*/true);
   auto init = reinterpret_cast<InitFunction>(library.exportedFunction("ggml_backend_init"));
   ggml_backend_reg_t backend = init ? init() : nullptr;
   if (!backend) return false;
   ggml_backend_register(backend);
+  writeModuleLogLine(
+      "info", std::string("load_backend: loaded ") + ggml_backend_reg_name(backend) + " backend from " + path + "\n");
   return true;
 }
 
