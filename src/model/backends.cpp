@@ -38,18 +38,20 @@ using ScoreFunction = int (*)();
 using InitFunction = ggml_backend_reg_t (*)();
 
 // Registers the backend of the library at `path`, which then stays loaded
-// for the life of the process, and logs it as ggml's own loading does. False
-// when it cannot be loaded or its backend finds nothing to run on (no Vulkan
-// driver, say).
-bool registerBackendLibrary(const std::string& path) {
+// for the life of the process, and logs it as ggml's own loading does.
+// Nothing when it cannot be loaded or its backend finds nothing to run on (no
+// Vulkan driver, say).
+void registerBackendLibrary(const std::string& path) {
   platform::LoadedModule library = platform::LoadedModule::open(path, /*keep=*/true);
   auto init = reinterpret_cast<InitFunction>(library.exportedFunction("ggml_backend_init"));
   ggml_backend_reg_t backend = init ? init() : nullptr;
-  if (!backend) return false;
-  ggml_backend_register(backend);
+  if (!backend) return;
+  {
+    std::unique_lock<std::shared_mutex> writing(deviceListMutex());
+    ggml_backend_register(backend);
+  }
   writeModuleLogLine(
       "info", std::string("load_backend: loaded ") + ggml_backend_reg_name(backend) + " backend from " + path + "\n");
-  return true;
 }
 
 // The CPU variant ("<prefix>cpu-<level><extension>") in `folder` that scores
@@ -60,10 +62,12 @@ std::string bestCpuVariant(const std::string& folder) {
   std::string best;
   int bestScore = 0;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(folder), error)) {
-    const std::string name = entry.path().filename().u8string();
-    if (name.rfind(prefix, 0) != 0 || entry.path().extension().u8string() != kLibraryExtension) continue;
-    const std::string path = entry.path().u8string();
+  for (std::filesystem::directory_iterator it(std::filesystem::u8path(folder), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::filesystem::path& file = it->path();
+    const std::string name = file.filename().u8string();
+    if (name.rfind(prefix, 0) != 0 || file.extension().u8string() != kLibraryExtension) continue;
+    const std::string path = file.u8string();
     platform::LoadedModule candidate = platform::LoadedModule::open(path, /*keep=*/false);
     auto score = reinterpret_cast<ScoreFunction>(candidate.exportedFunction("ggml_backend_score"));
     const int s = score ? score() : 0;
@@ -93,9 +97,7 @@ void loadBackendsOnce() {
     const std::string folder = platform::moduleFolder();
     if (folder.empty()) return;
     const std::string cpu = bestCpuVariant(folder);
-    if (cpu.empty()) return;
-    std::unique_lock<std::shared_mutex> writing(deviceListMutex());
-    registerBackendLibrary(cpu);
+    if (!cpu.empty()) registerBackendLibrary(cpu);
   });
 #endif
 }
@@ -108,9 +110,9 @@ void registerGpuBackends() {
 #ifdef GGML_BACKEND_DL
     const std::string vulkan = libraryInModuleFolder("vulkan");
     std::error_code error;
-    if (vulkan.empty() || !std::filesystem::exists(std::filesystem::u8path(vulkan), error)) return;
-    std::unique_lock<std::shared_mutex> writing(deviceListMutex());
-    registerBackendLibrary(vulkan);
+    if (!vulkan.empty() && std::filesystem::exists(std::filesystem::u8path(vulkan), error)) {
+      registerBackendLibrary(vulkan);
+    }
 #else
     ggml_backend_reg_t vulkan = ggml_backend_vk_reg();
     if (!vulkan) return;
