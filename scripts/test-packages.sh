@@ -262,9 +262,10 @@ fi
 step "3. npm install whisper-napi --omit=optional: a source build"
 app="$(new_app omit-optional)"
 # The GPU backend's 2000 shaders add minutes and nothing to this case. With
-# the temporary folder as ccache's base, the paths the compiler sees are the
-# same from run to run, so a warm cache serves this build too.
-(cd "$app" && CCACHE_BASEDIR="$WORK" WHISPER_NAPI_CMAKE_ARGS=-DWHISPER_NAPI_VULKAN=OFF \
+# the installed package as ccache's base the compiler sees the paths of the
+# repository's own build (deps/..., build/...), so what that build compiled
+# with the same flags (ggml's CPU backend) serves this one, cold cache or warm.
+(cd "$app" && CCACHE_BASEDIR="$app/node_modules/whisper-napi" WHISPER_NAPI_CMAKE_ARGS=-DWHISPER_NAPI_VULKAN=OFF \
   npm install whisper-napi --omit=optional --foreground-scripts >"$WORK/install-source.log" 2>&1) || { cat "$WORK/install-source.log"; tail -30 "$app/node_modules/whisper-napi/build/build.log" 2>/dev/null; }
 check "the platform package was left out" test ! -e "$app/node_modules/whisper-napi-linux-x64"
 check "the install script built from source" grep -q 'whisper-napi: built ' "$WORK/install-source.log"
