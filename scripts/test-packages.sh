@@ -15,7 +15,8 @@
 #      CMake on PATH: no compiling, and it (and its whisper-napi command)
 #      transcribes as the source build does; `import` gives the same module;
 #      a model on the CPU opens no Vulkan library, one with useGpu the GPU
-#      backend's (on lavapipe);
+#      backend's (on lavapipe); without the CPU backend's libraries a model
+#      is refused with the reason;
 #      1b. also under `qemu-x86_64 -cpu Nehalem` (no AVX), with ggml's SSE4.2
 #      backend (skipped without qemu-user);
 #   2. `--ignore-scripts`: the platform package alone works;
@@ -216,6 +217,19 @@ if ls /usr/share/vulkan/icd.d/lvp_icd*.json >/dev/null 2>&1; then
 else
   echo "-- no lavapipe (Debian: mesa-vulkan-drivers): the useGpu case is skipped"
 fi
+# A platform package whose CPU backend libraries went missing: an error that
+# says so, not a crash in the library.
+no_cpu="$WORK/no-cpu"
+cp -r "$app" "$no_cpu"
+rm -f "$no_cpu"/node_modules/whisper-napi-linux-x64/libggml-cpu-*.so
+refuses_without_cpu_backend() {
+  local status=0
+  env PATH="$TOOLS" node "$ROOT/tests/packages/transcribe.js" "$no_cpu/node_modules/whisper-napi" "$MODEL" "$AUDIO" \
+    >/dev/null 2>"$WORK/no-cpu.err" || status=$?
+  [ "$status" -eq 1 ] && grep -q "none of ggml's CPU backend libraries beside the module loads" "$WORK/no-cpu.err" ||
+    { echo "exit status $status"; tail -3 "$WORK/no-cpu.err"; return 1; }
+}
+check "without its CPU backend libraries the model is refused with the reason" refuses_without_cpu_backend
 native_variant="$(grep -o 'libggml-cpu-[a-z0-9_]*\.so' "$WORK/transcribe.err" | head -1 || true)"
 echo "CPU backend chosen here: ${native_variant:-none reported}"
 if command -v qemu-x86_64 >/dev/null; then

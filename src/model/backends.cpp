@@ -81,13 +81,16 @@ std::string bestCpuVariant(const std::string& folder) {
 
 std::string libraryInModuleFolder(const char* backend) {
   const std::string folder = platform::moduleFolder();
-  return folder.empty() ? std::string() : folder + "/" + kLibraryPrefix + backend + kLibraryExtension;
+  if (folder.empty()) return {};
+  return (std::filesystem::u8path(folder) /
+          std::filesystem::u8path(std::string(kLibraryPrefix) + backend + kLibraryExtension))
+      .u8string();
 }
 #endif
 
 }  // namespace
 
-void loadBackendsOnce() {
+bool loadBackendsOnce() {
 #ifdef GGML_BACKEND_DL
   static std::once_flag once;
   std::call_once(once, [] {
@@ -100,6 +103,8 @@ void loadBackendsOnce() {
     if (!cpu.empty()) registerBackendLibrary(cpu);
   });
 #endif
+  auto reading = readingDeviceList();
+  return ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU) != nullptr;
 }
 
 void registerGpuBackends() {

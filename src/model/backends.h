@@ -18,8 +18,9 @@
 
 namespace whisper_utils {
 
-// Call before every model load.
-void loadBackendsOnce();
+// Call before every model load. False when ggml has no CPU backend: a
+// portable build whose CPU libraries are missing or none of them loads.
+bool loadBackendsOnce();
 
 // Registers the GPU backends once per process (unless GGML_DISABLE_VULKAN is
 // set, which ggml's registry honours too). Call before loading a model that

@@ -9,6 +9,7 @@ namespace whisper_utils {
 namespace {
 
 constexpr char kLibraryRefused[] = "was refused by the library (its log says why)";
+constexpr char kNoCpuBackend[] = "cannot be run: none of ggml's CPU backend libraries beside the module loads";
 
 // The checked file, rewound for the library; null with `reason` set otherwise.
 template <typename Check>
@@ -28,7 +29,10 @@ std::FILE* checkedFile(FileByteSource& source, Check check, std::string& reason)
 }  // namespace
 
 whisper_context* loadWhisperModel(const std::string& path, whisper_context_params params, std::string& reason) {
-  loadBackendsOnce();
+  if (!loadBackendsOnce()) {
+    reason = kNoCpuBackend;
+    return nullptr;
+  }
   FileByteSource source(path);
   std::FILE* file = checkedFile(source, checkWhisperModel, reason);
   if (!file) return nullptr;
@@ -41,7 +45,10 @@ whisper_context* loadWhisperModel(const std::string& path, whisper_context_param
 }
 
 whisper_vad_context* loadVadModel(const std::string& path, whisper_vad_context_params params, std::string& reason) {
-  loadBackendsOnce();
+  if (!loadBackendsOnce()) {
+    reason = kNoCpuBackend;
+    return nullptr;
+  }
   FileByteSource source(path);
   std::FILE* file = checkedFile(source, checkVadModel, reason);
   if (!file) return nullptr;

@@ -32,11 +32,13 @@ LoadedModule LoadedModule::load(const char* windowsName) { return LoadedModule(L
 LoadedModule LoadedModule::open(const std::string& path, bool keep) {
   const std::wstring wide = widePath(path);
   if (wide.empty()) return LoadedModule(nullptr, false);
-  // No error box for a library that does not load; its dependencies are
-  // looked for in its own folder first.
+  // No error box for a library that does not load. Its dependencies are
+  // looked for in its own folder and the system folder only, never in the
+  // current directory or on PATH.
   DWORD previous = 0;
-  SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous);
-  HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  SetThreadErrorMode(GetThreadErrorMode() | SEM_FAILCRITICALERRORS, &previous);
+  HMODULE module =
+      LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   SetThreadErrorMode(previous, nullptr);
   return LoadedModule(module, !keep);
 }

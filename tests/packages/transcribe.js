@@ -19,5 +19,6 @@ async function main() {
 
 main().catch((err) => {
   console.error(err.stack || String(err));
+  if (err.cause !== undefined) console.error(`cause: ${err.cause.message ?? err.cause}`);
   process.exit(1);
 });
