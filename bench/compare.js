@@ -57,7 +57,9 @@ function buildTools() {
   const build = path.join(OUT, 'tools');
   const bin = path.join(build, 'bin');
   const tools = {
-    cli: path.join(bin, 'whisper-cli'), vad: path.join(bin, 'whisper-vad-speech-segments'), load: path.join(bin, 'compare_load'),
+    cli: path.join(bin, 'whisper-cli'),
+    vad: path.join(bin, 'whisper-vad-speech-segments'),
+    load: path.join(bin, 'compare_load'),
   };
   const args = [
     '-S', whisperSourceDir(), '-B', build, '-DCMAKE_BUILD_TYPE=Release',
@@ -251,13 +253,13 @@ const t = () => Number(process.hrtime.bigint()) / 1e6;
 const job = JSON.parse(process.env.JOB);
 const addon = require(job.addon);
 (async () => {
-  const t0 = t();
   if (job.kind === 'transcribe') {
+    const t0 = t();
     const ctx = new addon.WhisperContext({ filePath: job.model, useGpu: false });
     const t1 = t();
     const r = await ctx.transcribeFile(job.audio, { language: 'en', maxThreads: job.threads, temperatureInc: 0 }).promise;
     const t2 = t();
-    console.log(JSON.stringify({ loadMs: t1 - t0, workMs: t2 - t1, totalMs: t2 - t0, out: r.segments.map((s) => s.text.trim()).join('|') }));
+    console.log(JSON.stringify({ loadMs: t1 - t0, totalMs: t2 - t0, out: r.segments.map((s) => s.text.trim()).join('|') }));
   } else {
     let vadMs = null;
     addon.WhisperVadContext.toggleNativeLog(true, (level, text) => {
@@ -265,12 +267,10 @@ const addon = require(job.addon);
       if (m) vadMs = Number(m[1]);
     }, { quiet: true });
     const ctx = new addon.WhisperVadContext({ filePath: job.model, useGpu: false, nThreads: job.threads });
-    const t1 = t();
     const r = await ctx.detectSpeechFile(job.audio);
-    const t2 = t();
     for (let i = 0; vadMs === null && i < 100; i++) await new Promise((resolve) => setTimeout(resolve, 10));
     addon.WhisperVadContext.toggleNativeLog(false);
-    console.log(JSON.stringify({ loadMs: t1 - t0, workMs: t2 - t1, vadMs, out: r.map((s) => s.t0 + '-' + s.t1).join('|') }));
+    console.log(JSON.stringify({ vadMs, out: r.map((s) => s.t0 + '-' + s.t1).join('|') }));
   }
 })();`;
 

@@ -24,6 +24,12 @@ std::shared_mutex& deviceListMutex() {
   return mutex;
 }
 
+// Adds a backend to ggml's registry, never while a model load reads the list.
+void addToRegistry(ggml_backend_reg_t backend) {
+  std::unique_lock<std::shared_mutex> writing(deviceListMutex());
+  ggml_backend_register(backend);
+}
+
 #ifdef GGML_BACKEND_DL
 #ifdef _WIN32
 constexpr char kLibraryPrefix[] = "ggml-";
@@ -46,10 +52,7 @@ void registerBackendLibrary(const std::string& path) {
   auto init = reinterpret_cast<InitFunction>(library.exportedFunction("ggml_backend_init"));
   ggml_backend_reg_t backend = init ? init() : nullptr;
   if (!backend) return;
-  {
-    std::unique_lock<std::shared_mutex> writing(deviceListMutex());
-    ggml_backend_register(backend);
-  }
+  addToRegistry(backend);
   writeModuleLogLine(
       "info", std::string("load_backend: loaded ") + ggml_backend_reg_name(backend) + " backend from " + path + "\n");
 }
@@ -113,16 +116,11 @@ void registerGpuBackends() {
   std::call_once(once, [] {
     if (std::getenv("GGML_DISABLE_VULKAN")) return;
 #ifdef GGML_BACKEND_DL
+    // A build without the GPU backend's library has nothing to open.
     const std::string vulkan = libraryInModuleFolder("vulkan");
-    std::error_code error;
-    if (!vulkan.empty() && std::filesystem::exists(std::filesystem::u8path(vulkan), error)) {
-      registerBackendLibrary(vulkan);
-    }
+    if (!vulkan.empty()) registerBackendLibrary(vulkan);
 #else
-    ggml_backend_reg_t vulkan = ggml_backend_vk_reg();
-    if (!vulkan) return;
-    std::unique_lock<std::shared_mutex> writing(deviceListMutex());
-    ggml_backend_register(vulkan);
+    if (ggml_backend_reg_t vulkan = ggml_backend_vk_reg()) addToRegistry(vulkan);
 #endif
   });
 #endif

@@ -22,8 +22,9 @@ class LoadedModule {
   // library is never unloaded.
   static LoadedModule load(const char* windowsName);
   // Loads the library at a full path (UTF-8), its own dependencies looked
-  // for beside it (on Windows beside it and in the system folder only). With `keep` it stays loaded for the life of the
-  // process; otherwise the LoadedModule unloads it again when it goes.
+  // for beside it (on Windows beside it and in the system folder only). With
+  // `keep` it stays loaded for the life of the process; otherwise the
+  // LoadedModule unloads it again when it goes.
   static LoadedModule open(const std::string& path, bool keep);
 
   LoadedModule(LoadedModule&& other) noexcept;
