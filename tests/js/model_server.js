@@ -3,11 +3,14 @@
 //
 //   node model_server.js <lifetime ms> <name=file>...
 //
-// listens on 127.0.0.1 (a free port, printed as {"port"} on the first line of
-// standard output) and logs every request as a JSON line. GET
+// listens on 127.0.0.1 (the port in the environment variable MODEL_SERVER_PORT, else a free
+// one; printed as {"port"} on the first line of standard output, or
+// {"error"} with the listening error's code, after which it exits) and logs
+// every request as a JSON line. GET
 // /<mode>/ggml-<name>.bin redirects, with the file's SHA-256 in X-Linked-Etag
 // as Hugging Face does, to /files/<mode>/ggml-<name>.bin, which serves the
-// file with Range support. Modes: "ok"; "cut" (a request without Range gets
+// file with Range support. Modes: "ok" (and "models", the same, as a mirror's
+// folder would be named); "cut" (a request without Range gets
 // half of the file and then the connection is dropped); "baddigest" (the
 // redirect publishes a wrong digest). Unknown names get 404. The server exits
 // by itself after its lifetime.
@@ -24,7 +27,7 @@ const files = new Map(mappings.map((m) => {
 
 const server = http.createServer((req, res) => {
   process.stdout.write(`${JSON.stringify({ url: req.url, range: req.headers.range || null })}\n`);
-  const m = /^\/(files\/)?(ok|cut|baddigest)\/ggml-(.+)\.bin$/.exec(req.url);
+  const m = /^\/(files\/)?(ok|models|cut|baddigest)\/ggml-(.+)\.bin$/.exec(req.url);
   const entry = m && files.get(m[3]);
   if (!entry) {
     res.writeHead(404, { 'Content-Type': 'text/plain' });
@@ -52,7 +55,11 @@ const server = http.createServer((req, res) => {
   res.write(data.subarray(0, Math.floor(data.length / 2)), () => setTimeout(() => res.socket.destroy(), 50));
 });
 
-server.listen(0, '127.0.0.1', () => {
+server.on('error', (error) => {
+  process.stdout.write(`${JSON.stringify({ error: error.code })}\n`);
+  process.exit(1);
+});
+server.listen(Number(process.env.MODEL_SERVER_PORT) || 0, '127.0.0.1', () => {
   process.stdout.write(`${JSON.stringify({ port: server.address().port })}\n`);
 });
 setTimeout(() => process.exit(0), Number(lifetime));
