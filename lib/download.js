@@ -153,7 +153,9 @@ function receive(response, part, { append, start, total, onProgress, minRate, ra
     const out = fs.createWriteStream(part, { flags: append ? 'a' : 'w' });
     let received = start;
     let writeError = null;
-    let cut = null;
+    let cut = false;
+    // Why the download was given up, when it was.
+    let reason = null;
     const stop = () => {
       clearInterval(watch);
       response.destroy();
@@ -165,7 +167,8 @@ function receive(response, part, { append, start, total, onProgress, minRate, ra
       const got = received - windowStart;
       windowStart = received;
       if (got < (minRate * rateWindowMs) / 1000) {
-        cut = `The server sent ${got} bytes in ${rateWindowMs / 1000} s, less than the minimum of ${minRate} bytes per second`;
+        cut = true;
+        reason = `The server sent ${got} bytes in ${rateWindowMs / 1000} s, less than the minimum of ${minRate} bytes per second`;
         stop();
       }
     }, rateWindowMs) : null;
@@ -178,18 +181,19 @@ function receive(response, part, { append, start, total, onProgress, minRate, ra
       }
     });
     response.on('end', () => {
-      if (total !== null && received < total) cut = 'The download stopped';
+      if (total !== null && received < total) cut = true;
       stop();
     });
-    response.on('aborted', () => { cut = cut || 'The download stopped'; stop(); });
-    response.on('error', () => { cut = cut || 'The download stopped'; stop(); });
+    response.on('aborted', () => { cut = true; stop(); });
+    response.on('error', () => { cut = true; stop(); });
     out.on('error', (error) => { writeError = error; stop(); });
     out.on('close', () => {
       clearInterval(watch);
       if (writeError) return reject(writeError);
       if (!cut) return resolve(received);
-      reject(new Error(`${cut}; ${received} of ${total === null ? 'an unknown number of' : total} bytes received, ` +
-        'and the same command resumes the download'));
+      const stopped = `after ${received} of ${total === null ? 'an unknown number of' : total} bytes; ` +
+        'the same command resumes it';
+      reject(new Error(reason ? `${reason}: the download stopped ${stopped}` : `The download stopped ${stopped}`));
     });
   });
 }
