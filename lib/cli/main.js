@@ -100,4 +100,4 @@ async function main(argv) {
   setTimeout(() => process.exit(status), 1000).unref();
 }
 
-module.exports = { main, commandHelp };
+module.exports = { main, COMMON_OPTIONS };
