@@ -92,7 +92,7 @@ function checkOutputs(inputs, formats, outputDir) {
       folders.add(path.dirname(file));
     }
   }
-  if (outputDir) {
+  if (outputDir && formats.length > 0) {
     try {
       fs.mkdirSync(outputDir, { recursive: true });
     } catch (error) {
