@@ -3,7 +3,7 @@
 // (0 success, 1 failure, 2 wrong usage; Ctrl-C ends it by SIGINT, see
 // interrupt.js) and error reports of one sentence.
 const { UsageError, parse, optionHelp } = require('./args');
-const { Interrupted, installInterruptHandler, removeTemporaryFiles, endNow } = require('./interrupt');
+const { Interrupted, installInterruptHandler, interrupted, removeTemporaryFiles, endNow } = require('./interrupt');
 const { ReaderOutput } = require('./reader_output');
 const { describe } = require('./describe');
 
@@ -94,6 +94,8 @@ async function main(argv) {
       status = EXIT_FAILURE;
     }
   }
+  // A Ctrl-C that came after the work could no longer be stopped.
+  if (interrupted()) return endNow();
   // Ends by itself once the output is flushed; a handle left open (none
   // should be) cannot keep it alive past a second.
   process.exitCode = status;
