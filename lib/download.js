@@ -216,7 +216,8 @@ async function fetchInto(url, part, { signal, onProgress, minRate, rateWindowMs 
   const shown = displayUrl(url);
   if (status === 206) {
     const range = /^bytes (\d+)-\d+\/(\d+|\*)$/.exec(response.headers['content-range'] || '');
-    const answered = validatorOf(response.headers);
+    // The version of the rest, where the server names it the same way.
+    const answered = validator.startsWith('"') ? response.headers.etag : response.headers['last-modified'];
     if (!range || Number(range[1]) !== start || (answered && answered !== validator)) {
       response.resume();
       removePart(part);
