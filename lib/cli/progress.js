@@ -57,14 +57,17 @@ class ProgressLine {
 }
 
 // The time a job has taken and an estimate of the time it has left. The
-// estimate is made when the progress moves (the rate so far, applied to what
-// remains) and counts down between moves: it never grows while the progress
-// stays put. Before the first move (the library reports progress once per
-// 30 s window of audio) there is nothing to estimate from, and the text says so.
+// estimate is made when the progress moves and counts down between moves: it
+// never grows while the progress stays put. The library reports progress once
+// per 30 s window of audio, and the first window also pays for the start
+// (buffers, the first encoder run): from the second move on, the rate is
+// taken from the first move onwards. Before the first move there is nothing
+// to estimate from, and the text says so.
 class Eta {
   constructor(startedAt = Date.now()) {
     this.startedAt = startedAt;
     this.percent = 0;
+    this.first = null;
     this.left = null;
     this.madeAt = 0;
   }
@@ -72,9 +75,10 @@ class Eta {
   // The job's progress, 0..100, at `now` (ms).
   update(percent, now = Date.now()) {
     if (percent > this.percent && percent < 100) {
-      const elapsed = now - this.startedAt;
-      this.left = (elapsed * (100 - percent)) / percent;
+      const from = this.first || { at: this.startedAt, percent: 0 };
+      this.left = ((now - from.at) * (100 - percent)) / (percent - from.percent);
       this.madeAt = now;
+      if (!this.first) this.first = { at: now, percent };
     }
     this.percent = Math.max(this.percent, percent);
   }
