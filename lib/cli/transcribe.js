@@ -103,6 +103,8 @@ function checkOutputs(inputs, formats, outputDir) {
     try {
       checkWritable(folder);
     } catch (error) {
+      // The folder of an input that does not exist: that input's own failure says so.
+      if (error.code === 'ENOENT' && !outputDir) continue;
       throw new Error(`Cannot write files into ${folder}`, { cause: error });
     }
   }

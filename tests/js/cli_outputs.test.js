@@ -122,6 +122,22 @@ test('a folder that cannot take the files is found before decoding', { skip: pro
     assert.equal(r.stdout, '', `${row.name}: nothing decoded`);
   }
   assert.deepEqual(fs.readdirSync(locked).sort(), ['hello_world.wav', 'one_two_three.wav']);
+
+  // An input in a folder that does not exist fails by itself; the others are written.
+  const open = path.join(dir, 'open');
+  fs.mkdirSync(open);
+  fs.chmodSync(open, 0o777);
+  const input = path.join(open, 'hello_world.wav');
+  fs.copyFileSync(speech.helloWorld.file, input);
+  fs.chmodSync(input, 0o644);
+  const missing = path.join(dir, 'nowhere', 'missing.wav');
+  const r = await runCli(['transcribe', missing, input, ...words, '-f', 'txt'], { uid: 65534, env: { HOME: dir } });
+  assert.equal(r.status, 1, r.stderr);
+  const lines = r.stderr.split('\n').filter(Boolean);
+  assert.equal(lines.length, 2, r.stderr);
+  assert.match(lines[0], /^whisper-napi: Cannot transcribe .*missing\.wav: Failed to load audio file/);
+  assert.equal(lines[1], `wrote ${path.join(open, 'hello_world.txt')}`);
+  assert.equal(fs.readFileSync(path.join(open, 'hello_world.txt'), 'utf8'), 'hello world\n');
 });
 
 const segmentCount = (stdout) => stdout.split('\n').filter((line) => SEGMENT_LINE.test(line)).length;
