@@ -33,6 +33,22 @@ const options = {
   progress: { type: 'boolean' },
   'vad-model': { type: 'string' },
   ...vadFlagOptions('vad-'),
+  words: { type: 'boolean' },
+  'word-timestamps': { type: 'boolean' },
+  'split-on-word': { type: 'boolean', short: 'S' },
+  dtw: { type: 'string' },
+  'suppress-nst': { type: 'boolean' },
+  'suppress-regex': { type: 'string' },
+  'no-speech-thold': { type: 'string' },
+  'entropy-thold': { type: 'string' },
+  'logprob-thold': { type: 'string' },
+  'audio-ctx': { type: 'string' },
+  'carry-initial-prompt': { type: 'boolean' },
+  'max-tokens': { type: 'string' },
+  'single-segment': { type: 'boolean' },
+  grammar: { type: 'string' },
+  'grammar-rule': { type: 'string' },
+  'grammar-penalty': { type: 'string' },
 };
 
 const usage = `Usage: whisper-napi transcribe <audio...> --model <path|name> [options]
@@ -59,6 +75,22 @@ one after the other with one loaded model, printing segments as they come.
       --progress             a progress line per 10% when standard error is not a terminal
       --vad-model <path|name> decode only the speech found by this VAD model
 ${vadFlagHelp('vad-')}
+      --words                words and tokens with times and probabilities (in --format json)
+      --word-timestamps      a segment per word: srt and vtt get a cue per word (--max-len 1 --split-on-word)
+  -S, --split-on-word        with --max-len, cut segments between words only
+      --dtw <preset>         DTW token times with a model's alignment heads (tiny.en ... large-v3-turbo)
+      --suppress-nst         suppress non-speech tokens
+      --suppress-regex <re>  suppress the tokens that match this regular expression
+      --no-speech-thold <p>  probability of no speech above which a window is silence (0.6)
+      --entropy-thold <h>    entropy above which a decode falls back to a higher temperature (2.4)
+      --logprob-thold <l>    average log probability below which it falls back (-1)
+      --audio-ctx <n>        encoder window in frames (0: the model's own)
+      --carry-initial-prompt the prompt before every window, not only the first
+      --max-tokens <n>       longest segment in tokens (0: no limit)
+      --single-segment       one segment per window
+      --grammar <file>       a GBNF grammar that the transcript must follow
+      --grammar-rule <name>  its start rule (root)
+      --grammar-penalty <n>  how much tokens outside the grammar are held back (100)
   -v, --verbose              show the library's log lines
 `;
 
@@ -84,6 +116,29 @@ function decodeOptionsOf(values, vadModelPath) {
   set('prompt', values.prompt);
   const maxLen = numberOption(values, 'max-len', { integer: true, min: 0 });
   if (maxLen !== undefined) Object.assign(decode, { maxLen, tokenTimestamps: true });
+  if (values['word-timestamps']) Object.assign(decode, { maxLen: 1, splitOnWord: true, tokenTimestamps: true });
+  set('splitOnWord', values['split-on-word']);
+  set('tokens', values.words);
+  set('suppressNonSpeechTokens', values['suppress-nst']);
+  set('suppressRegex', values['suppress-regex']);
+  set('noSpeechThold', numberOption(values, 'no-speech-thold'));
+  set('entropyThold', numberOption(values, 'entropy-thold'));
+  set('logprobThold', numberOption(values, 'logprob-thold'));
+  set('audioCtx', numberOption(values, 'audio-ctx', { integer: true, min: 0 }));
+  set('carryInitialPrompt', values['carry-initial-prompt']);
+  set('maxTokens', numberOption(values, 'max-tokens', { integer: true, min: 0 }));
+  set('singleSegment', values['single-segment']);
+  if (values.grammar !== undefined) {
+    try {
+      decode.grammar = fs.readFileSync(values.grammar, 'utf8');
+    } catch (error) {
+      throw new UsageError(`cannot read the grammar ${values.grammar}: ${error.message}`);
+    }
+  } else if (values['grammar-rule'] !== undefined || values['grammar-penalty'] !== undefined) {
+    throw new UsageError('--grammar-rule and --grammar-penalty go with --grammar');
+  }
+  set('grammarRule', values['grammar-rule']);
+  set('grammarPenalty', numberOption(values, 'grammar-penalty'));
   const vad = vadOptionsFrom(values, 'vad-');
   if (vadModelPath) decode.vad = { modelPath: vadModelPath, ...vad };
   else if (Object.keys(vad).length > 0) throw new UsageError('the --vad-* options go with --vad-model');
@@ -112,6 +167,7 @@ function loadModel(modelPath, values, argv) {
   const useFlashAttn = switchOption(argv, values, 'flash-attn');
   if (useGpu !== undefined) modelOptions.useGpu = useGpu;
   if (useFlashAttn !== undefined) modelOptions.useFlashAttn = useFlashAttn;
+  if (values.dtw !== undefined) modelOptions.dtw = values.dtw;
   try {
     return new WhisperContext(modelOptions);
   } catch (error) {
@@ -177,6 +233,11 @@ async function run(values, inputs, io) {
         continue;
       }
       checkInterrupted();
+      if (result.language !== undefined) {
+        io.stderr.write(`detected language: ${result.language} (p = ${result.languageProbability.toFixed(6)})\n`);
+      }
+      // whisper.cpp leaves an empty segment before a window's first word.
+      if (decodeOptions.maxLen === 1) result.segments = result.segments.filter((s) => s.text.trim() !== '');
       for (const format of formats) {
         const file = outputPath(input, format, values['output-dir']);
         writeFileAtomic(file, formatters[format](result));

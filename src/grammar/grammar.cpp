@@ -4,16 +4,14 @@
 #include <exception>
 #include <string>
 
-#include "errors/js_exception.h"
+#include "errors/module_error.h"
 #include "grammar/grammar_parser_steps.h"
 
 namespace whisper_utils {
 
 namespace {
 
-[[noreturn]] void refuse(Napi::Env env, const std::string& message) {
-  throw createTypeError(env, message.c_str(), error_code::kInvalidArgValue);
-}
+[[noreturn]] void refuse(const std::string& message) { throw ModuleError({message, error_code::kInvalidArgValue, ""}); }
 
 // "line L, column C" of the byte at `offset` (both counted from 1).
 std::string positionOf(const std::string& text, size_t offset) {
@@ -48,22 +46,23 @@ std::string describeParseError(const std::string& text, const std::string& messa
 
 }  // namespace
 
-ParsedGrammar parseGrammar(Napi::Env env, const std::string& text, const std::string& rule) {
+ParsedGrammar parseGrammar(const std::string& text, const std::string& rule) {
   grammar_parser::parse_state state;
   try {
     const char* pos = grammar_parser_steps::skipSpace(text.c_str());
     while (*pos) pos = grammar_parser_steps::parseRule(state, pos);
   } catch (const std::exception& error) {
-    refuse(env, describeParseError(text, error.what()));
+    refuse(describeParseError(text, error.what()));
   }
-  if (state.rules.empty()) refuse(env, "grammar has no rules");
+  if (state.rules.empty()) refuse("grammar has no rules");
   // The parser gives a name that is used but never defined an id without a
   // rule; the library would read past its rules there.
   for (const auto& [name, id] : state.symbol_ids) {
-    if (id >= state.rules.size() || state.rules[id].empty()) refuse(env, "grammar uses rule \"" + name + "\" but does not define it");
+    if (id >= state.rules.size() || state.rules[id].empty())
+      refuse("grammar uses rule \"" + name + "\" but does not define it");
   }
   auto start = state.symbol_ids.find(rule);
-  if (start == state.symbol_ids.end()) refuse(env, "grammar has no rule \"" + rule + "\" (grammarRule)");
+  if (start == state.symbol_ids.end()) refuse("grammar has no rule \"" + rule + "\" (grammarRule)");
 
   ParsedGrammar parsed;
   parsed.rules = std::move(state.rules);

@@ -1,6 +1,4 @@
 #pragma once
-#include <napi.h>
-
 #include <string>
 
 #include "utils/full_params.h"
@@ -8,9 +6,9 @@
 namespace whisper_utils {
 
 // Parses a GBNF grammar with whisper.cpp's own parser and picks `rule` as
-// its start. Throws a TypeError (ERR_INVALID_ARG_VALUE) when the text does
+// its start. Throws a ModuleError (ERR_INVALID_ARG_VALUE) when the text does
 // not parse (naming the line and column where it stopped), when a rule
 // refers to one that is not defined, or when `rule` is not among its rules.
-ParsedGrammar parseGrammar(Napi::Env env, const std::string& text, const std::string& rule);
+ParsedGrammar parseGrammar(const std::string& text, const std::string& rule);
 
 }  // namespace whisper_utils

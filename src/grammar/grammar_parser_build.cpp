@@ -1,9 +1,8 @@
 // whisper.cpp's GBNF parser (examples/grammar-parser.cpp of the whisper.cpp
 // tree the module is built against), compiled as part of the module; its
 // internal steps are used by grammar.cpp to report where a text stops parsing.
-#include "grammar/grammar_parser_steps.h"
-
 #include "grammar-parser.cpp"
+#include "grammar/grammar_parser_steps.h"
 
 namespace grammar_parser_steps {
 

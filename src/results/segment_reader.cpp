@@ -50,9 +50,12 @@ int trailingBytesNeeded(const std::string& text) {
     const unsigned char c = static_cast<unsigned char>(text[n - back]);
     if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
     int length = 1;
-    if ((c & 0xE0) == 0xC0) length = 2;
-    else if ((c & 0xF0) == 0xE0) length = 3;
-    else if ((c & 0xF8) == 0xF0) length = 4;
+    if ((c & 0xE0) == 0xC0)
+      length = 2;
+    else if ((c & 0xF0) == 0xE0)
+      length = 3;
+    else if ((c & 0xF8) == 0xF0)
+      length = 4;
     return std::max(0, length - back);
   }
   return 0;

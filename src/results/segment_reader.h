@@ -10,10 +10,10 @@
 
 // Which details a reading takes.
 struct SegmentReading {
-  bool details = false;        // tokens, words and the probability of no speech
-  bool specialTokens = false;  // with details: special and timestamp tokens too
-  bool dtw = false;            // with details: the tokens' DTW times (the words take theirs from them)
-  bool speakerTurns = false;   // whether a speaker turn follows each segment
+  bool details = false;           // tokens, words and the probability of no speech
+  bool specialTokens = false;     // with details: special and timestamp tokens too
+  bool dtw = false;               // with details: the tokens' DTW times (the words take theirs from them)
+  bool speakerTurns = false;      // whether a speaker turn follows each segment
   bool markSpeakerTurns = false;  // " [SPEAKER_TURN]" after the text of a segment followed by one
 };
 

@@ -30,13 +30,13 @@ struct DetectSettings {
 };
 
 // "offset" (milliseconds from the start, 0 or more) and "maxThreads".
-DetectSettings readDetectSettings(Napi::Env env, Napi::Object options) {
+DetectSettings readDetectSettings(Napi::Object options) {
   DetectSettings settings;
   Napi::Value offset = options.Get("offset");
   if (whisper_utils::typeOf(offset) == napi_number) {
     const double ms = offset.As<Napi::Number>().DoubleValue();
     if (!(ms >= 0 && ms <= 2147483647.0)) {
-      throw whisper_utils::createTypeError(env, "offset must be 0 or more milliseconds", error_code::kInvalidArgValue);
+      throw whisper_utils::ModuleError({"offset must be 0 or more milliseconds", error_code::kInvalidArgValue, ""});
     }
     settings.offsetMs = static_cast<int32_t>(ms);
   }
@@ -130,15 +130,16 @@ Napi::Value WhisperContext::DetectLanguage(const Napi::CallbackInfo& info) {
   }();
   std::string path;
   Napi::ArrayBuffer buffer;
-  if (info[0].IsString()) path = info[0].As<Napi::String>().Utf8Value();
-  else buffer = info[0].As<Napi::ArrayBuffer>();
+  if (info[0].IsString())
+    path = info[0].As<Napi::String>().Utf8Value();
+  else
+    buffer = info[0].As<Napi::ArrayBuffer>();
   const bool multilingual = whisper_is_multilingual(session->context) != 0;
   const bool queued = queueRequest<DetectSettings>(
       env, deferred,
       [&] {
-        return path.empty() && !buffer.IsEmpty()
-                   ? JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer))
-                   : JobAudio::ofFile(path);
+        return path.empty() && !buffer.IsEmpty() ? JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer))
+                                                 : JobAudio::ofFile(path);
       },
       [&] {
         if (!multilingual) {
@@ -146,7 +147,7 @@ Napi::Value WhisperContext::DetectLanguage(const Napi::CallbackInfo& info) {
                                             "the model is English-only: it has no language tokens to tell "
                                             "languages apart"});
         }
-        return readDetectSettings(env, options);
+        return readDetectSettings(options);
       },
       [&](DetectSettings&& settings, JobAudio&& audio) -> std::unique_ptr<JobWorker> {
         auto settlement =

@@ -4,7 +4,7 @@
 #include <regex>
 #include <utility>
 
-#include "errors/js_exception.h"
+#include "errors/module_error.h"
 #include "grammar/grammar.h"
 #include "platform/processor_count.h"
 #include "utils/js_values.h"
@@ -176,14 +176,14 @@ struct CheckedTexts {
   std::string grammarRule = "root";
 };
 
-void checkSuppressRegex(Napi::Env env, const std::string& regex) {
+void checkSuppressRegex(const std::string& regex) {
   // whisper.cpp compiles it with std::regex inside the decode, where an
   // exception would end the process: compiled here first, the same way.
   try {
     std::regex compiled(regex);
   } catch (const std::regex_error& error) {
-    throw createTypeError(env, ("suppressRegex is not a regular expression: " + std::string(error.what())).c_str(),
-                          error_code::kInvalidArgValue);
+    throw ModuleError(
+        {"suppressRegex is not a regular expression: " + std::string(error.what()), error_code::kInvalidArgValue, ""});
   }
 }
 
@@ -213,14 +213,14 @@ FullParams createFullParamsFromOptions(Napi::Object options) {
     auto rule = optionRules().find(key);
     if (rule != optionRules().end() && typeOf(value) == rule->second.type) rule->second.apply(params, value);
   });
-  Napi::Env env = options.Env();
   whisper_full_params& fields = params.fields();
-  if (fields.suppress_regex) checkSuppressRegex(env, fields.suppress_regex);
+  if (fields.suppress_regex) checkSuppressRegex(fields.suppress_regex);
   if (fields.max_tokens < 0) {
-    throw createTypeError(env, "maxTokens must be 0 (no limit) or more", error_code::kInvalidArgValue);
+    throw ModuleError({"maxTokens must be 0 (no limit) or more", error_code::kInvalidArgValue, ""});
   }
-  if (texts.grammar)
-    params.setGrammar(std::make_shared<ParsedGrammar>(parseGrammar(env, *texts.grammar, texts.grammarRule)));
+  if (texts.grammar) {
+    params.setGrammar(std::make_shared<ParsedGrammar>(parseGrammar(*texts.grammar, texts.grammarRule)));
+  }
   // Token times for the tokens and words of the result.
   if (params.details().tokens) fields.token_timestamps = true;
   chooseStrategy(fields);

@@ -69,7 +69,7 @@ class FullParams {
 // those docs/api.md bounds: "beamSize" above 1 decodes with beam search of
 // at most 8 beams). A "suppressRegex" that is not a regular expression, a
 // "grammar" that does not parse or lacks its "grammarRule", and a negative
-// "maxTokens" throw a TypeError (ERR_INVALID_ARG_VALUE). "vad"
+// "maxTokens" throw a ModuleError (ERR_INVALID_ARG_VALUE). "vad"
 // is an object: a non-empty string "modelPath" makes the decode speech-only,
 // with the detection options (vad_params.h) read from the same object.
 // Throws the host's error when an option cannot be read.

@@ -42,7 +42,7 @@ async function cliFullJson(model, file, args) {
 
 // whisper-cli --detect-language: { language, probability } from its log line.
 async function cliDetectLanguage(model, file, args) {
-  const { stderr } = await runCli(['-m', model, '-f', file, '-np', '-nfa', '-l', 'auto', '-dl', ...args]);
+  const { stderr } = await runCli(['-m', model, '-f', file, '-nfa', '-l', 'auto', '-dl', ...args]);
   const m = /auto-detected language: (\S+) \(p = ([\d.]+)\)/.exec(stderr);
   if (!m) throw new Error(`no detected language in whisper-cli's output:\n${stderr}`);
   return { language: m[1], probability: Number(m[2]) };
