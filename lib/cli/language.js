@@ -2,7 +2,7 @@
 // whisper-napi language <audio...> --model <path|name>
 const { WhisperContext } = require('../..');
 const { resolveModel } = require('../models');
-const { UsageError, numberOption } = require('./args');
+const { UsageError, numberOption, switchOption } = require('./args');
 const { setStop, checkInterrupted } = require('./interrupt');
 
 const options = {
@@ -10,6 +10,8 @@ const options = {
   threads: { type: 'string', short: 't' },
   offset: { type: 'string' },
   json: { type: 'boolean' },
+  gpu: { type: 'boolean' },
+  'no-gpu': { type: 'boolean' },
 };
 
 const usage = `Usage: whisper-napi language <audio...> --model <path|name> [options]
@@ -22,6 +24,7 @@ file's name first when there are several files. Needs a multilingual model.
   -t, --threads <n>          threads
       --offset <ms>          where the 30 s begin (0)
       --json                 print [{ file, language, probability, probabilities }]
+      --gpu, --no-gpu        use a GPU when there is one (on)
   -v, --verbose              show the library's log lines
 `;
 
@@ -37,7 +40,8 @@ async function run(values, inputs, io) {
   const modelPath = resolveModel(values.model);
   let ctx;
   try {
-    ctx = new WhisperContext({ filePath: modelPath });
+    const useGpu = switchOption(io.argv, values, 'gpu');
+    ctx = new WhisperContext(useGpu === undefined ? { filePath: modelPath } : { filePath: modelPath, useGpu });
   } catch (error) {
     throw new Error(`Cannot load the model ${modelPath}`, { cause: error });
   }

@@ -145,6 +145,12 @@ function decodeOptionsOf(values, vadModelPath) {
   return decode;
 }
 
+// A segment per word (maxLen 1): whisper.cpp leaves an empty segment before
+// a window's first word, which no output shows.
+function keepSegment(segment, decodeOptions) {
+  return decodeOptions.maxLen !== 1 || segment.text.trim() !== '';
+}
+
 function segmentLine(segment, timestamps) {
   const text = segment.text.trim();
   return timestamps ? `[${formatTimestamp(segment.t0)} --> ${formatTimestamp(segment.t1)}]  ${text}\n` : `${text}\n`;
@@ -188,7 +194,8 @@ async function transcribeOne(ctx, input, decodeOptions, io) {
     onProgress: (p) => { percent = p; redraw(); },
     onNewSegments: (event) => {
       progress.clear();
-      stdout.write(event.segments.map((s) => segmentLine(s, timestamps)).join(''));
+      stdout.write(event.segments.filter((s) => keepSegment(s, decodeOptions))
+        .map((s) => segmentLine(s, timestamps)).join(''));
       progress.restore();
     },
   });
@@ -236,8 +243,7 @@ async function run(values, inputs, io) {
       if (result.language !== undefined) {
         io.stderr.write(`detected language: ${result.language} (p = ${result.languageProbability.toFixed(6)})\n`);
       }
-      // whisper.cpp leaves an empty segment before a window's first word.
-      if (decodeOptions.maxLen === 1) result.segments = result.segments.filter((s) => s.text.trim() !== '');
+      result.segments = result.segments.filter((s) => keepSegment(s, decodeOptions));
       for (const format of formats) {
         const file = outputPath(input, format, values['output-dir']);
         writeFileAtomic(file, formatters[format](result));
