@@ -61,8 +61,28 @@ int trailingBytesNeeded(const std::string& text) {
   return 0;
 }
 
+// The start of the part of a parallel decode that a segment starting at t0
+// came from; 0 for the first part.
+int64_t partStartOf(const SegmentReading& reading, int64_t t0) {
+  int64_t start = 0;
+  for (int64_t partStart : reading.partStarts) {
+    if (partStart <= t0) start = partStart;
+  }
+  return start;
+}
+
 void readDetails(const Source& source, int i, const SegmentReading& reading, TranscriptSegment& segment) {
   segment.hasDetails = true;
+  const int64_t shift = partStartOf(reading, segment.t0);
+  auto tokenData = [&](int j) {
+    whisper_token_data data = source.token(i, j);
+    if (shift != 0) {
+      if (data.t0 > -1) data.t0 += shift;
+      if (data.t1 > -1) data.t1 += shift;
+      if (data.t_dtw > -1) data.t_dtw += shift;
+    }
+    return data;
+  };
   segment.hasDtw = reading.dtw;
   segment.noSpeechProb = source.noSpeechProb(i);
   const whisper_token eot = whisper_token_eot(source.context);
@@ -70,13 +90,13 @@ void readDetails(const Source& source, int i, const SegmentReading& reading, Tra
   std::vector<DecodedToken> decoded;
   decoded.reserve(static_cast<size_t>(n));
   for (int j = 0; j < n;) {
-    const whisper_token_data data = source.token(i, j);
+    const whisper_token_data data = tokenData(j);
     // As whisper-cli's full JSON: a token whose bytes end inside a character
     // takes the following tokens until the character is whole.
     TranscriptToken token{data.id, whisper_token_to_str(source.context, data.id), data.p, data.t0, data.t1, data.t_dtw};
     decoded.push_back({token.text, data.id >= eot, data.p, data.t0, data.t_dtw});
     for (++j; j < n && trailingBytesNeeded(token.text) > 0; ++j) {
-      const whisper_token_data next = source.token(i, j);
+      const whisper_token_data next = tokenData(j);
       const char* more = whisper_token_to_str(source.context, next.id);
       token.text += more;
       if (next.t1 > -1) token.t1 = next.t1;

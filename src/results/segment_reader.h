@@ -15,6 +15,11 @@ struct SegmentReading {
   bool dtw = false;               // with details: the tokens' DTW times (the words take theirs from them)
   bool speakerTurns = false;      // whether a speaker turn follows each segment
   bool markSpeakerTurns = false;  // " [SPEAKER_TURN]" after the text of a segment followed by one
+  // A parallel decode (whisper_full_parallel): where its second and later
+  // parts begin, ascending, in 10 ms units. The library moves the segment
+  // times of those parts onto the audio's timeline but not their token times;
+  // the reading moves those of each segment by the start of its part.
+  std::vector<int64_t> partStarts;
 };
 
 // The number of segments of the most recent decode on `state` (null: the

@@ -78,6 +78,15 @@ void WhisperTranscribeWorker::decodeLocked() {
   reading.dtw = session_->dtw;
   reading.speakerTurns = tdrz;
   reading.markSpeakerTurns = tdrz;
+  if (nProcessors_ > 1) {
+    // whisper_full_parallel's parts after the first: one share each of the
+    // samples after the offset.
+    const int64_t offsetSamples = int64_t(WHISPER_SAMPLE_RATE) * params_.fields().offset_ms / 1000;
+    const int64_t share = (static_cast<int64_t>(audio_.samples().size()) - offsetSamples) / nProcessors_;
+    for (int part = 1; part < nProcessors_; ++part) {
+      reading.partStarts.push_back(100 * part * share / WHISPER_SAMPLE_RATE + params_.fields().offset_ms / 10);
+    }
+  }
   auto context = std::make_shared<TranscribeCallbackContext>(callbacks_, abortFlag(), reading, timeline_);
   whisper_full_params params = params_.fields();
   if (params_.detectsLanguage() && !chooseLanguage(params, state)) return;

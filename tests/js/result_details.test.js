@@ -235,3 +235,16 @@ test('detectLanguage: an English-only model, a stop, an offset past the end and 
     { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE', message: /unknown preset "tiny.fr".*"tiny.en".*"large-v3-turbo"/ });
   assert.throws(() => new WhisperContext({ filePath: models.words, dtw: { topMost: 0 } }), { code: 'ERR_INVALID_ARG_VALUE' });
 });
+
+test('with nProcessors, the tokens and words of every part are on the audio\'s timeline', async () => {
+  const { file, text } = speech.twoUtterances;
+  const result = await transcribeFresh(models.words, file, { nProcessors: 2, tokens: true });
+  assert.equal(result.result, text);
+  assert.equal(result.segments.length, 2);
+  for (const segment of result.segments) {
+    for (const item of [...segment.tokens, ...segment.words]) {
+      assert.ok(item.t0 >= segment.t0 && item.t1 <= segment.t1 && item.t0 <= item.t1,
+        `${JSON.stringify(item)} outside ${segment.t0}-${segment.t1}`);
+    }
+  }
+});
