@@ -7,6 +7,11 @@
 // that has decoded before can time a later decode's segments a little
 // differently.
 const test = require('node:test');
+// whisper-cli is built for the build machine, not for the Windows runner's host.
+if (process.platform === 'win32') {
+  test('results against whisper-cli', { skip: 'whisper-cli is built and run on the build machine only' }, () => {});
+  return;
+}
 const assert = require('node:assert/strict');
 const { addon, models } = require('./addon');
 const { speech } = require('./speech');
