@@ -104,7 +104,8 @@ const DOCUMENTED = new Set([
   'Failed to initialize whisper context', 'Failed to initialize whisper vad context', 'Expected model path',
   'Expected file path', 'Expected ArrayBuffer', 'Expected job ID', 'Invalid whisper context', 'Invalid VAD context',
   'Transcription cancelled', 'Transcription failed', 'Empty audio data', 'Audio buffer size must be even for 16-bit PCM',
-  'thrown by the test',
+  'thrown by the test', 'Expected file path or ArrayBuffer', 'The model cannot detect languages',
+  'Language detection cancelled', 'Language detection failed', "dtw must be a preset's name or { topMost: n }",
 ]);
 // Host errors passed through unchanged: V8's receiver check, and JavaScript's
 // own from the proxies.
@@ -113,6 +114,8 @@ const HOST = [/^Illegal invocation$/, /proxy/, /^Cannot (convert|mix) (a )?(Symb
 function documented(error) {
   if (!(error instanceof Error)) return false;
   const m = error.message;
+  // A value the options cannot use: its message names the option (docs/errors.md).
+  if (error.code === 'ERR_INVALID_ARG_VALUE') return true;
   return DOCUMENTED.has(m) || m.startsWith('Failed to load audio file: ') || HOST.some((re) => re.test(m));
 }
 
