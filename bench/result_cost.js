@@ -83,9 +83,11 @@ async function main() {
   for (const [label, model, pcm] of cases) {
     const runs = variants.map(() => []);
     for (let round = 0; round < opts.rounds; round++) {
-      for (let v = 0; v < variants.length; v++) {
+      // Each round starts with another variant, so that none always runs first.
+      for (let k = 0; k < variants.length; k++) {
+        const v = (round + k) % variants.length;
         const options = { language: 'en', maxThreads: opts.threads, temperatureInc: 0, ...variants[v][1] };
-        runs[v].push(await timedRun(model, pcm, options));
+        runs[v][round] = await timedRun(model, pcm, options);
       }
     }
     const cell = (v, key) => {
