@@ -246,9 +246,13 @@ test('with nProcessors, the tokens and words of every part are on the audio\'s t
   const result = await transcribeFresh(models.words, file, { nProcessors: 2, tokens: true });
   assert.equal(result.result, text);
   assert.equal(result.segments.length, 2);
+  // The second part starts at 3 s, the second segment after it: its tokens'
+  // times left on the part's own timeline would be 3 s early. (whisper.cpp's
+  // token times may end a little before they start.)
+  assert.ok(result.segments[1].t0 > 3000);
   for (const segment of result.segments) {
     for (const item of [...segment.tokens, ...segment.words]) {
-      assert.ok(item.t0 >= segment.t0 && item.t1 <= segment.t1 && item.t0 <= item.t1,
+      assert.ok(item.t0 >= segment.t0 - 200 && item.t1 <= segment.t1 + 200 && item.t1 >= segment.t0 - 200,
         `${JSON.stringify(item)} outside ${segment.t0}-${segment.t1}`);
     }
   }
