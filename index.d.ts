@@ -6,6 +6,7 @@
  */
 export type WhisperErrorCode =
   | 'ERR_INVALID_ARG_TYPE'
+  | 'ERR_INVALID_ARG_VALUE'
   | 'ERR_INVALID_THIS'
   | 'ERR_WHISPER_MODEL'
   | 'ERR_WHISPER_VAD_MODEL'
@@ -43,7 +44,19 @@ export interface WhisperContextOptions {
   useGpu?: boolean;
   /** Use flash attention. Default false. */
   useFlashAttn?: boolean;
+  /**
+   * DTW token times (whisper.cpp's dtw_token_timestamps): the alignment heads
+   * of a model by its name, or the heads of the n top-most text layers of any
+   * model. Tokens then carry tDtw and words take their times from it. Not
+   * with useFlashAttn. An unknown name is a TypeError (ERR_INVALID_ARG_VALUE)
+   * that lists the valid ones.
+   */
+  dtw?: DtwPreset | { topMost: number };
 }
+
+export type DtwPreset =
+  | 'tiny.en' | 'tiny' | 'base.en' | 'base' | 'small.en' | 'small' | 'medium.en' | 'medium'
+  | 'large-v1' | 'large-v2' | 'large-v3' | 'large-v3-turbo';
 
 export interface WhisperModelInfo {
   filePath: string;
@@ -95,7 +108,7 @@ export interface TranscribeOptions {
   temperature?: number;
   /** Temperature step of the fallback on a failed window (at least 0.01 when positive); 0 turns fallback off. Default 0.2. */
   temperatureInc?: number;
-  /** Stored as the beam size; sampling stays greedy, so it has no effect on the decode. */
+  /** Above 1: beam search of that many beams (at most 8; more decode with 8). 1 or unset: greedy. */
   beamSize?: number;
   /** Candidates sampled at a fallback temperature (at most 8). Default 5. */
   bestOf?: number;
@@ -122,6 +135,36 @@ export interface TranscribeOptions {
   onProgress?: (percent: number) => void;
   /** Called on the JavaScript thread when segments have been decoded; exceptions as for onProgress. */
   onNewSegments?: (event: NewSegmentsEvent) => void;
+  /** Each segment gets tokens, words and noSpeechProb (in the result and the events). Default false. */
+  tokens?: boolean;
+  /** With tokens: special and timestamp tokens too. Default false. */
+  specialTokens?: boolean;
+  /** Suppress non-speech tokens (whisper-cli --suppress-nst). Default false. */
+  suppressNonSpeechTokens?: boolean;
+  /** Suppress the tokens that match this regular expression (ECMAScript syntax of std::regex); one that does not compile is a TypeError. */
+  suppressRegex?: string;
+  /** Probability of no speech above which a window is taken for silence. Default 0.6. */
+  noSpeechThold?: number;
+  /** Entropy above which a decode falls back to a higher temperature. Default 2.4. */
+  entropyThold?: number;
+  /** Average log probability below which a decode falls back. Default -1. */
+  logprobThold?: number;
+  /** With maxLen, cut segments between words only. Default false. */
+  splitOnWord?: boolean;
+  /** Encoder window in frames, 0 (the model's own, 1500) up to the model's. Default 0. */
+  audioCtx?: number;
+  /** Put the prompt before every window, not only the first. Default false. */
+  carryInitialPrompt?: boolean;
+  /** Longest segment in tokens, 0 for no limit; negative is a TypeError. Default 0. */
+  maxTokens?: number;
+  /** One segment per window. Default false. */
+  singleSegment?: boolean;
+  /** A GBNF grammar the transcript is held to; one that does not parse is a TypeError naming the line and column. */
+  grammar?: string;
+  /** The grammar's start rule. Default "root". */
+  grammarRule?: string;
+  /** How much tokens outside the grammar are held back. Default 100. */
+  grammarPenalty?: number;
 }
 
 export interface TranscribeVadOptions extends VadOptions {
@@ -134,6 +177,57 @@ export interface TranscriptSegment {
   text: string;
   t0: number;
   t1: number;
+  /** With tokens: the probability that the segment's window holds no speech. */
+  noSpeechProb?: number;
+  /** With tokens: its tokens (special ones only with specialTokens). */
+  tokens?: TranscriptToken[];
+  /** With tokens: its words, punctuation attached to the word before it. */
+  words?: TranscriptWord[];
+  /** With tdrzEnable: whether the model marks a speaker turn after the segment. */
+  speakerTurnNext?: boolean;
+}
+
+/** A token; tokens whose bytes only together make a character are one. Times in ms. */
+export interface TranscriptToken {
+  id: number;
+  text: string;
+  /** Its probability. */
+  p: number;
+  t0: number;
+  t1: number;
+  /** With the context's dtw option: the DTW time of the token. */
+  tDtw?: number;
+}
+
+/** A word: the tokens from one that starts with a space up to the next. */
+export interface TranscriptWord {
+  text: string;
+  t0: number;
+  t1: number;
+  /** The lowest probability of its tokens. */
+  p: number;
+}
+
+export interface LanguageDetection {
+  /** The language code ("en", "de", ...). */
+  language: string;
+  probability: number;
+  /** Every language's probability, by code. */
+  probabilities: Record<string, number>;
+}
+
+export interface DetectLanguageOptions {
+  /** Where the 30 s window begins, in ms (0 or more). Default 0. */
+  offset?: number;
+  /** Threads. Default: up to 4. */
+  maxThreads?: number;
+}
+
+export interface DetectLanguageJob {
+  /** Cancels the detection; resolves at once. */
+  stop(): Promise<void>;
+  /** Rejects with ERR_WHISPER_MODEL for an English-only model, ERR_WHISPER_CANCELLED when stopped. */
+  promise: Promise<LanguageDetection>;
 }
 
 export interface NewSegmentsEvent {
@@ -152,6 +246,10 @@ export interface TranscribeResult {
   result: string;
   isAborted: boolean;
   segments: TranscriptSegment[];
+  /** With language "auto": the language detected and decoded in. */
+  language?: string;
+  /** With language "auto": its probability (1 for an English-only model). */
+  languageProbability?: number;
 }
 
 export interface TranscribeJob {
@@ -208,6 +306,12 @@ export declare class WhisperContext {
   transcribeData(pcm: ArrayBuffer, options?: TranscribeOptions): TranscribeJob;
   /** Cancels the job with this id (1, 2, 3, ... per context, in request order); an unknown id changes nothing. */
   abortTranscribe(jobId: number): Promise<void>;
+  /**
+   * Detects the spoken language of a file (a path) or of 16-bit mono PCM at
+   * 16 kHz (an ArrayBuffer) on 30 s from the offset, on a worker-pool thread,
+   * without transcribing.
+   */
+  detectLanguage(audio: string | ArrayBuffer, options?: DetectLanguageOptions): DetectLanguageJob;
   /** Cancels every job of this context and frees the model once no job uses it. */
   release(): Promise<void>;
 }

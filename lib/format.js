@@ -86,10 +86,14 @@ function formatVtt(result) {
   return `WEBVTT\n\n${cues.join('')}`;
 }
 
-// The whole transcript and its segments, as the module returns them.
+// The whole transcript and its segments, as the module returns them: the
+// detected language when there is one, and each segment's tokens, words and
+// other details when the transcription has them.
 function formatJson(result) {
-  const segments = segmentsOf(result).map(({ text, t0, t1 }) => ({ t0, t1, text }));
-  return `${JSON.stringify({ result: result.result, segments }, null, 2)}\n`;
+  const segments = segmentsOf(result).map(({ text, t0, t1, ...details }) => ({ t0, t1, text, ...details }));
+  const language = result.language === undefined ? {}
+    : { language: result.language, languageProbability: result.languageProbability };
+  return `${JSON.stringify({ result: result.result, ...language, segments }, null, 2)}\n`;
 }
 
 const formatters = { txt: formatTxt, srt: formatSrt, vtt: formatVtt, json: formatJson };

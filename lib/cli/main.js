@@ -10,6 +10,7 @@ const { describe } = require('./describe');
 const COMMANDS = {
   transcribe: () => require('./transcribe'),
   detect: () => require('./detect'),
+  language: () => require('./language'),
   download: () => require('./download').download,
   models: () => require('./download').models,
 };
@@ -28,6 +29,7 @@ const usage = `Usage: whisper-napi <command> [options]
 Commands:
   transcribe <audio...> --model <path|name>   transcribe audio files
   detect <audio...> --model <path|name>       print the ranges of speech
+  language <audio...> --model <path|name>     print the language spoken
   download <name...>                          download models into the cache
   models                                      list the downloaded models
 

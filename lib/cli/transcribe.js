@@ -32,6 +32,22 @@ const options = [
   { name: 'progress', help: 'a progress line per 10% when standard error is not a terminal' },
   { name: 'vad-model', value: '<path|name>', help: 'decode only the speech found by this VAD model' },
   ...vadFlagOptions('vad-'),
+  { name: 'words', help: 'words and tokens with times and probabilities (in --format json)' },
+  { name: 'word-timestamps', help: 'a segment per word: srt and vtt get a cue per word (--max-len 1 --split-on-word)' },
+  { name: 'split-on-word', short: 'S', help: 'with --max-len, cut segments between words only' },
+  { name: 'dtw', value: '<preset>', help: "DTW token times with a model's alignment heads (tiny.en ... large-v3-turbo)" },
+  { name: 'suppress-nst', help: 'suppress non-speech tokens' },
+  { name: 'suppress-regex', value: '<re>', help: 'suppress the tokens that match this regular expression' },
+  { name: 'no-speech-thold', value: '<p>', help: 'probability of no speech above which a window is silence (0.6)' },
+  { name: 'entropy-thold', value: '<h>', help: 'entropy above which a decode falls back to a higher temperature (2.4)' },
+  { name: 'logprob-thold', value: '<l>', help: 'average log probability below which it falls back (-1)' },
+  { name: 'audio-ctx', value: '<n>', help: "encoder window in frames (0: the model's own)" },
+  { name: 'carry-initial-prompt', help: 'the prompt before every window, not only the first' },
+  { name: 'max-tokens', value: '<n>', help: 'longest segment in tokens (0: no limit)' },
+  { name: 'single-segment', help: 'one segment per window' },
+  { name: 'grammar', value: '<file>', help: 'a GBNF grammar that the transcript must follow' },
+  { name: 'grammar-rule', value: '<name>', help: 'its start rule (root)' },
+  { name: 'grammar-penalty', value: '<n>', help: 'how much tokens outside the grammar are held back (100)' },
 ];
 
 const usage = `Usage: whisper-napi transcribe <audio...> --model <path|name> [options]
@@ -62,10 +78,39 @@ function decodeOptionsOf(values, vadModelPath) {
   set('prompt', values.prompt);
   const maxLen = numberOption(values, 'max-len', { integer: true, min: 0 });
   if (maxLen !== undefined) Object.assign(decode, { maxLen, tokenTimestamps: true });
+  if (values['word-timestamps']) Object.assign(decode, { maxLen: 1, splitOnWord: true, tokenTimestamps: true });
+  set('splitOnWord', values['split-on-word']);
+  set('tokens', values.words);
+  set('suppressNonSpeechTokens', values['suppress-nst']);
+  set('suppressRegex', values['suppress-regex']);
+  set('noSpeechThold', numberOption(values, 'no-speech-thold'));
+  set('entropyThold', numberOption(values, 'entropy-thold'));
+  set('logprobThold', numberOption(values, 'logprob-thold'));
+  set('audioCtx', numberOption(values, 'audio-ctx', { integer: true, min: 0 }));
+  set('carryInitialPrompt', values['carry-initial-prompt']);
+  set('maxTokens', numberOption(values, 'max-tokens', { integer: true, min: 0 }));
+  set('singleSegment', values['single-segment']);
+  if (values.grammar !== undefined) {
+    try {
+      decode.grammar = fs.readFileSync(values.grammar, 'utf8');
+    } catch (error) {
+      throw new UsageError(`cannot read the grammar ${values.grammar}: ${error.message}`);
+    }
+  } else if (values['grammar-rule'] !== undefined || values['grammar-penalty'] !== undefined) {
+    throw new UsageError('--grammar-rule and --grammar-penalty go with --grammar');
+  }
+  set('grammarRule', values['grammar-rule']);
+  set('grammarPenalty', numberOption(values, 'grammar-penalty'));
   const vad = vadOptionsFrom(values, 'vad-');
   if (vadModelPath) decode.vad = { modelPath: vadModelPath, ...vad };
   else if (Object.keys(vad).length > 0) throw new UsageError('the --vad-* options go with --vad-model');
   return decode;
+}
+
+// A segment per word (maxLen 1): whisper.cpp leaves an empty segment before
+// a window's first word, which no output shows.
+function keepSegment(segment, decodeOptions) {
+  return decodeOptions.maxLen !== 1 || segment.text.trim() !== '';
 }
 
 function segmentLine(segment, timestamps) {
@@ -118,6 +163,7 @@ async function loadModel(modelPath, values, argv) {
   const useFlashAttn = switchOption(argv, values, 'flash-attn');
   if (useGpu !== undefined) modelOptions.useGpu = useGpu;
   if (useFlashAttn !== undefined) modelOptions.useFlashAttn = useFlashAttn;
+  if (values.dtw !== undefined) modelOptions.dtw = values.dtw;
   try {
     return await unstoppable(WhisperContext.create(modelOptions));
   } catch (error) {
@@ -138,7 +184,8 @@ async function transcribeOne(ctx, input, decodeOptions, io) {
     onProgress: (p) => { eta.update(p); redraw(); },
     onNewSegments: (event) => {
       progress.clear();
-      stdout.write(event.segments.map((s) => segmentLine(s, timestamps)).join(''));
+      stdout.write(event.segments.filter((s) => keepSegment(s, decodeOptions))
+        .map((s) => segmentLine(s, timestamps)).join(''));
       progress.restore();
     },
   });
@@ -195,6 +242,10 @@ async function run(values, inputs, io) {
         continue;
       }
       checkInterrupted();
+      if (result.language !== undefined) {
+        io.stderr.write(`detected language: ${result.language} (p = ${result.languageProbability.toFixed(6)})\n`);
+      }
+      result.segments = result.segments.filter((s) => keepSegment(s, decodeOptions));
       for (const format of formats) {
         const file = outputPath(input, format, values['output-dir']);
         writeFileAtomic(file, formatters[format](result));

@@ -10,6 +10,9 @@ namespace whisper_utils {
 namespace error_code {
 // A call of the wrong shape (TypeError): a missing or wrongly typed argument.
 constexpr const char* kInvalidArgType = "ERR_INVALID_ARG_TYPE";
+// An argument or option of the right type whose value cannot be used
+// (TypeError): a regular expression or grammar that does not parse, say.
+constexpr const char* kInvalidArgValue = "ERR_INVALID_ARG_VALUE";
 // A method called on an object that is not an instance of its class (TypeError).
 constexpr const char* kInvalidThis = "ERR_INVALID_THIS";
 constexpr const char* kModel = "ERR_WHISPER_MODEL";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "jobs/environment_jobs.h"
+#include "results/segment_reader.h"
 #include "transcribe/speech_only.h"
 #include "utils/transcribe_result.h"
 
@@ -93,12 +94,12 @@ class JobCallbacks {
 // has finished.
 class TranscribeCallbackContext : public std::enable_shared_from_this<TranscribeCallbackContext> {
  public:
-  TranscribeCallbackContext(const JobCallbacks& callbacks, AbortFlag abortFlag, bool tdrzEnabled,
+  TranscribeCallbackContext(const JobCallbacks& callbacks, AbortFlag abortFlag, const SegmentReading& reading,
                             SpeechTimeline timeline)
       : progressTsfn(callbacks.progress()),
         newSegmentsTsfn(callbacks.newSegments()),
         abortFlag(std::move(abortFlag)),
-        tdrzEnabled(tdrzEnabled),
+        reading(reading),
         timeline(std::move(timeline)) {}
 
   bool aborted() const { return abortFlag->load(); }
@@ -117,7 +118,8 @@ class TranscribeCallbackContext : public std::enable_shared_from_this<Transcribe
   const AbortFlag abortFlag;
   // Segments the library has reported so far; decoding thread only.
   int32_t totalSegments = 0;
-  const bool tdrzEnabled;
+  // What the events' segments carry (speaker turns marked in their texts).
+  const SegmentReading reading;
   // Segment times of a speech-only decode go through it.
   const SpeechTimeline timeline;
 
@@ -126,9 +128,3 @@ class TranscribeCallbackContext : public std::enable_shared_from_this<Transcribe
   std::mutex pendingMutex;
   std::condition_variable pendingDone;
 };
-
-// Copies segments [from, to) of the context's most recent decode, clamped to
-// the segments it has. With markSpeakerTurns, a segment followed by a
-// speaker turn gets " [SPEAKER_TURN]" appended to its text.
-std::vector<whisper_utils::TranscriptSegment> copySegments(whisper_context* context, int from, int to,
-                                                           bool markSpeakerTurns);

@@ -61,6 +61,15 @@ void SpeechTimeline::mapSegments(std::vector<whisper_utils::TranscriptSegment>& 
   for (auto& segment : segments) {
     segment.t0 = toOriginal(segment.t0);
     segment.t1 = std::max(toOriginal(segment.t1), segment.t0);
+    for (auto& token : segment.tokens) {
+      token.t0 = toOriginal(token.t0);
+      token.t1 = std::max(toOriginal(token.t1), token.t0);
+      token.tDtw = toOriginal(token.tDtw);
+    }
+    for (auto& word : segment.words) {
+      word.t0 = toOriginal(word.t0);
+      word.t1 = std::max(toOriginal(word.t1), word.t0);
+    }
   }
 }
 

@@ -45,6 +45,14 @@ TranscriptionSettings readSettings(const JobStart& job) {
   TranscriptionSettings settings;
   settings.params = whisper_utils::createFullParamsFromOptions(job.options);
   settings.nProcessors = whisper_utils::getNProcessorsFromOptions(job.options);
+  // A window of more frames than the model's would read past its positional
+  // embedding; 0 is the model's own.
+  const int audioCtx = settings.params.fields().audio_ctx;
+  if (hasModel(job.session) && (audioCtx < 0 || audioCtx > whisper_n_audio_ctx(job.session->context))) {
+    throw whisper_utils::ModuleError(
+        {"audioCtx must be from 0 (the model's own) to " + std::to_string(whisper_n_audio_ctx(job.session->context)),
+         whisper_utils::error_code::kInvalidArgValue, ""});
+  }
   // The speech is decoded in one piece; the worker checks and loads the VAD model.
   if (!settings.params.vadModelPath().empty()) settings.nProcessors = 1;
   settings.callbacks = JobCallbacks::fromOptions(job.env, job.options);

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "errors/js_exception.h"
+#include "language/language_detect.h"
+#include "results/segment_reader.h"
 #include "transcribe/decode_guards.h"
 #include "transcribe/events.h"
 #include "utils/transcribe_result.h"
@@ -67,9 +69,27 @@ void WhisperTranscribeWorker::cutToSpeechOnly() {
 }
 
 void WhisperTranscribeWorker::decodeLocked() {
-  auto context =
-      std::make_shared<TranscribeCallbackContext>(callbacks_, abortFlag(), params_.fields().tdrz_enable, timeline_);
+  // The library's decoding state of this job: the context's built-in one.
+  whisper_state* state = nullptr;
+  const bool tdrz = params_.fields().tdrz_enable;
+  SegmentReading reading;
+  reading.details = params_.details().tokens;
+  reading.specialTokens = params_.details().specialTokens;
+  reading.dtw = session_->dtw;
+  reading.speakerTurns = tdrz;
+  reading.markSpeakerTurns = tdrz;
+  if (nProcessors_ > 1) {
+    // whisper_full_parallel's parts after the first: one share each of the
+    // samples after the offset.
+    const int64_t offsetSamples = int64_t(WHISPER_SAMPLE_RATE) * params_.fields().offset_ms / 1000;
+    const int64_t share = (static_cast<int64_t>(audio_.samples().size()) - offsetSamples) / nProcessors_;
+    for (int part = 1; part < nProcessors_; ++part) {
+      reading.partStarts.push_back(100 * part * share / WHISPER_SAMPLE_RATE + params_.fields().offset_ms / 10);
+    }
+  }
+  auto context = std::make_shared<TranscribeCallbackContext>(callbacks_, abortFlag(), reading, timeline_);
   whisper_full_params params = params_.fields();
+  if (params_.detectsLanguage() && !chooseLanguage(params, state)) return;
   context->installHooks(params);
   // Polled by the library after each encoder pass and decoder step, and
   // before each encoder pass: a stopped job ends at the next check instead of
@@ -98,9 +118,38 @@ void WhisperTranscribeWorker::decodeLocked() {
   }
   // Copied now, under the session's mutex: a later job on this context
   // replaces the library's segments before this job's OnOK runs.
-  segments_ = copySegments(session_->context, 0, whisper_full_n_segments(session_->context), false);
+  reading.markSpeakerTurns = false;
+  segments_ = readSegments(session_->context, state, 0, segmentCount(session_->context, state), reading);
   timeline_.mapSegments(segments_);
   for (const auto& segment : segments_) resultText_ += segment.text;
+}
+
+// "auto": the language whisper.cpp's own detection would find on the first
+// window, detected here so that the result can tell its probability; the
+// decode then runs in it. An English-only model decodes English only.
+bool WhisperTranscribeWorker::chooseLanguage(whisper_full_params& params, whisper_state* state) {
+  language_.detected = true;
+  if (!whisper_is_multilingual(session_->context)) {
+    params.language = "en";
+    language_.code = "en";
+    language_.probability = 1.0f;
+    return true;
+  }
+  LanguageDetection detection;
+  const int status = detectLanguage(session_->context, state, audio_.samples(), 0, params.n_threads, detection);
+  if (aborted()) {
+    fail(kCancelled);
+    return false;
+  }
+  if (status != 0) {
+    fail({"Transcription failed", whisper_utils::error_code::kTranscription,
+          "the language could not be detected (whisper_lang_auto_detect returned " + std::to_string(status) + ")"});
+    return false;
+  }
+  params.language = whisper_lang_str(detection.id);
+  language_.code = detection.code;
+  language_.probability = detection.probability;
+  return true;
 }
 
 // A processor count below 1 decodes as with 1.
@@ -118,7 +167,7 @@ void WhisperTranscribeWorker::OnOK() {
   callbacks_.release();
   Napi::Env env = Env();
   if (aborted()) return settle(whisper_utils::createError(env, kCancelled).Value(), env.Null());
-  settle(env.Null(), whisper_utils::createTranscribeResult(env, segments_, resultText_, aborted()));
+  settle(env.Null(), whisper_utils::createTranscribeResult(env, segments_, resultText_, aborted(), language_));
 }
 
 void WhisperTranscribeWorker::OnError(const Napi::Error& error) {

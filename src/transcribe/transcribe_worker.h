@@ -33,6 +33,7 @@ class WhisperTranscribeWorker : public JobWorker {
   bool speechOnly() const { return !params_.vadModelPath().empty(); }
   void cutToSpeechOnly();
   void decodeLocked();
+  bool chooseLanguage(whisper_full_params& params, whisper_state* state);
   int decode(const whisper_full_params& params);
 
   std::shared_ptr<WhisperSession> session_;
@@ -45,4 +46,5 @@ class WhisperTranscribeWorker : public JobWorker {
   // Written by Execute while it holds the session's mutex.
   std::string resultText_;
   std::vector<whisper_utils::TranscriptSegment> segments_;
+  whisper_utils::TranscriptLanguage language_;
 };

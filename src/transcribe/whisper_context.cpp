@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "addon/module_classes.h"
 #include "errors/js_exception.h"
@@ -17,16 +18,73 @@ struct ModelOptions {
   std::string path;
   bool useGpu;
   bool useFlashAttn;
+  // DTW token times: the alignment heads' preset, WHISPER_AHEADS_NONE without.
+  whisper_alignment_heads_preset dtwPreset = WHISPER_AHEADS_NONE;
+  int dtwTopMost = 0;
 };
 
-// Reads "filePath", "useGpu" and "useFlashAttn", all three before the path
+// whisper.cpp's alignment-head presets by model name.
+const std::vector<std::pair<const char*, whisper_alignment_heads_preset>>& dtwPresets() {
+  static const std::vector<std::pair<const char*, whisper_alignment_heads_preset>> presets = {
+      {"tiny.en", WHISPER_AHEADS_TINY_EN},     {"tiny", WHISPER_AHEADS_TINY},
+      {"base.en", WHISPER_AHEADS_BASE_EN},     {"base", WHISPER_AHEADS_BASE},
+      {"small.en", WHISPER_AHEADS_SMALL_EN},   {"small", WHISPER_AHEADS_SMALL},
+      {"medium.en", WHISPER_AHEADS_MEDIUM_EN}, {"medium", WHISPER_AHEADS_MEDIUM},
+      {"large-v1", WHISPER_AHEADS_LARGE_V1},   {"large-v2", WHISPER_AHEADS_LARGE_V2},
+      {"large-v3", WHISPER_AHEADS_LARGE_V3},   {"large-v3-turbo", WHISPER_AHEADS_LARGE_V3_TURBO},
+  };
+  return presets;
+}
+
+// "dtw": a preset's name, or { topMost: n } for the heads of the n top-most
+// text layers; undefined (or absent) for none.
+void readDtwOption(Napi::Env env, Napi::Value value, ModelOptions& read) {
+  using whisper_utils::error_code::kInvalidArgValue;
+  const napi_valuetype type = whisper_utils::typeOf(value);
+  if (type == napi_undefined) return;
+  if (type == napi_string) {
+    const std::string name = value.As<Napi::String>().Utf8Value();
+    std::string valid;
+    for (const auto& [preset, id] : dtwPresets()) {
+      if (name == preset) {
+        read.dtwPreset = id;
+        return;
+      }
+      valid += std::string(valid.empty() ? "" : ", ") + "\"" + preset + "\"";
+    }
+    throw whisper_utils::createTypeError(
+        env, ("dtw: unknown preset \"" + name + "\"; the presets are " + valid + ", or { topMost: n }").c_str(),
+        kInvalidArgValue);
+  }
+  if (type == napi_object) {
+    Napi::Value topMost = value.As<Napi::Object>().Get("topMost");
+    const double n = whisper_utils::typeOf(topMost) == napi_number ? topMost.As<Napi::Number>().DoubleValue() : 0;
+    if (n >= 1 && n <= 64 && n == static_cast<int>(n)) {
+      read.dtwPreset = WHISPER_AHEADS_N_TOP_MOST;
+      read.dtwTopMost = static_cast<int>(n);
+      return;
+    }
+    throw whisper_utils::createTypeError(env, "dtw: topMost must be a whole number of text layers, 1 or more",
+                                         kInvalidArgValue);
+  }
+  throw whisper_utils::createTypeError(env, "dtw must be a preset's name or { topMost: n }");
+}
+
+// Reads "filePath", "useGpu", "useFlashAttn" and "dtw", all before the path
 // is tested.
 ModelOptions readModelOptions(const Napi::CallbackInfo& info) {
   Napi::Object options = whisper_utils::constructorOptions(info);
   ModelOptions read{whisper_utils::getString(options.Get("filePath"), ""),
                     whisper_utils::getBool(options.Get("useGpu"), true),
                     whisper_utils::getBool(options.Get("useFlashAttn"), false)};
+  readDtwOption(info.Env(), options.Get("dtw"), read);
   if (read.path.empty()) throw whisper_utils::createTypeError(info.Env(), "Model path is required");
+  if (read.dtwPreset != WHISPER_AHEADS_NONE && read.useFlashAttn) {
+    throw whisper_utils::createTypeError(info.Env(),
+                                         "dtw cannot be used with useFlashAttn (whisper.cpp computes DTW "
+                                         "times without flash attention only)",
+                                         whisper_utils::error_code::kInvalidArgValue);
+  }
   return read;
 }
 
@@ -35,6 +93,11 @@ whisper_context* loadModel(const ModelOptions& options, std::string& refusal) {
   whisper_context_params params = whisper_context_default_params();
   params.use_gpu = options.useGpu;
   params.flash_attn = options.useFlashAttn;
+  if (options.dtwPreset != WHISPER_AHEADS_NONE) {
+    params.dtw_token_timestamps = true;
+    params.dtw_aheads_preset = options.dtwPreset;
+    params.dtw_n_top = options.dtwTopMost;
+  }
   return whisper_utils::loadWhisperModel(options.path, params, refusal);
 }
 
@@ -58,6 +121,7 @@ Napi::Function WhisperContext::DefineClass(Napi::Env env) {
           InstanceMethod<&WhisperContext::TranscribeFile>("transcribe", napi_default),
           InstanceMethod<&WhisperContext::TranscribeData>("transcribeData", napi_default),
           InstanceMethod<&WhisperContext::AbortTranscribe>("abortTranscribe", napi_default),
+          InstanceMethod<&WhisperContext::DetectLanguage>("detectLanguage", napi_default),
           InstanceMethod<&WhisperContext::Release>("release", napi_default),
       });
 }
@@ -74,6 +138,7 @@ WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<Whis
     if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
   }
   session = std::make_shared<WhisperSession>(ctx);
+  session->dtw = options.dtwPreset != WHISPER_AHEADS_NONE;
 
   Napi::Object infoObject = Napi::Object::New(env);
   infoObject.Set("filePath", options.path);

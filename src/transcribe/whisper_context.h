@@ -23,6 +23,7 @@ class WhisperContext : public Napi::ObjectWrap<WhisperContext> {
   Napi::Value TranscribeFile(const Napi::CallbackInfo& info);
   Napi::Value TranscribeData(const Napi::CallbackInfo& info);
   Napi::Value AbortTranscribe(const Napi::CallbackInfo& info);
+  Napi::Value DetectLanguage(const Napi::CallbackInfo& info);
   Napi::Value Release(const Napi::CallbackInfo& info);
 
  private:

@@ -15,6 +15,8 @@ struct WhisperSession {
   WhisperSession& operator=(const WhisperSession&) = delete;
 
   whisper_context* context;
+  // Whether the model was loaded with DTW token times.
+  bool dtw = false;
   // Held by a worker for a whole decode and while it reads the results.
   std::mutex mutex;
 };

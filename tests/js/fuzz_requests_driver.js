@@ -52,7 +52,10 @@ function getterObject(keys) {
 const OPTION_KEYS = ['filePath', 'useGpu', 'useFlashAttn', 'nThreads', 'language', 'translate', 'maxThreads',
   'maxContext', 'maxLen', 'tokenTimestamps', 'tdrzEnable', 'wordThold', 'offset', 'duration', 'temperature',
   'temperatureInc', 'beamSize', 'bestOf', 'prompt', 'nProcessors', 'onProgress', 'onNewSegments', 'threshold',
-  'minSpeechDurationMs', 'minSilenceDurationMs', 'maxSpeechDurationS', 'speechPadMs', 'samplesOverlap'];
+  'minSpeechDurationMs', 'minSilenceDurationMs', 'maxSpeechDurationS', 'speechPadMs', 'samplesOverlap',
+  'tokens', 'specialTokens', 'suppressNonSpeechTokens', 'suppressRegex', 'noSpeechThold', 'entropyThold',
+  'logprobThold', 'splitOnWord', 'audioCtx', 'carryInitialPrompt', 'maxTokens', 'singleSegment', 'grammar',
+  'grammarRule', 'grammarPenalty', 'dtw', 'topMost'];
 
 // Scalars and objects of every type; fresh objects on every call.
 const SCALARS = [
@@ -60,7 +63,8 @@ const SCALARS = [
   () => NaN, () => Infinity, () => -Infinity, () => 2 ** 31, () => 2 ** 31 - 1, () => -(2 ** 31), () => 2 ** 53,
   () => Number.MAX_VALUE, () => Number.MIN_VALUE, () => 4, () => 100, () => '', () => 'x', () => 'en', () => 'auto',
   () => 'x'.repeat(5000), () => '\u0000', () => '\u{1F600}', () => Symbol('s'), () => Symbol.iterator, () => 0n,
-  () => 2n ** 64n, () => -1n,
+  () => 2n ** 64n, () => -1n, () => '(', () => '[a-', () => 'root ::= " one" | " two"', () => 'root ::= x',
+  () => 'tiny.en', () => 1500, () => 1501,
 ];
 const PATHS = [() => speech, () => shortWav, () => longSpeech, () => models.words, () => models.vad,
   () => models.tensorless, () => path.join(ROOT, 'no-such-file.wav'), () => ROOT];
@@ -100,7 +104,8 @@ const DOCUMENTED = new Set([
   'Failed to initialize whisper context', 'Failed to initialize whisper vad context', 'Expected model path',
   'Expected file path', 'Expected ArrayBuffer', 'Expected job ID', 'Invalid whisper context', 'Invalid VAD context',
   'Transcription cancelled', 'Transcription failed', 'Empty audio data', 'Audio buffer size must be even for 16-bit PCM',
-  'thrown by the test',
+  'thrown by the test', 'Expected file path or ArrayBuffer', 'The model cannot detect languages',
+  'Language detection cancelled', 'Language detection failed', "dtw must be a preset's name or { topMost: n }",
 ]);
 // Host errors passed through unchanged: V8's receiver check, and JavaScript's
 // own from the proxies.
@@ -109,6 +114,8 @@ const HOST = [/^Illegal invocation$/, /proxy/, /^Cannot (convert|mix) (a )?(Symb
 function documented(error) {
   if (!(error instanceof Error)) return false;
   const m = error.message;
+  // A value the options cannot use: its message names the option (docs/errors.md).
+  if (error.code === 'ERR_INVALID_ARG_VALUE') return true;
   return DOCUMENTED.has(m) || m.startsWith('Failed to load audio file: ') || HOST.some((re) => re.test(m));
 }
 
@@ -165,7 +172,8 @@ const MODEL_OPTIONS = { whisper: () => ({ filePath: models.words, useGpu: false 
 const CLASSES = { whisper: addon.WhisperContext, vad: addon.WhisperVadContext };
 const STATIC = ['loadModelInfo', 'toggleNativeLog'];
 const METHODS = {
-  whisper: ['getModelInfo', 'transcribeFile', 'transcribe', 'transcribeData', 'abortTranscribe', 'release'],
+  whisper: ['getModelInfo', 'transcribeFile', 'transcribe', 'transcribeData', 'abortTranscribe', 'detectLanguage',
+    'release'],
   vad: ['getModelInfo', 'detectSpeechFile', 'detectSpeech', 'detectSpeechData', 'release'],
 };
 

@@ -53,7 +53,7 @@ test('wrong types, other letter cases and unknown keys leave the defaults', asyn
   for (const options of ignored) assert.deepEqual(await freshResult(options), expected);
 });
 
-test('sampling stays greedy: bestOf sets the decoder count, beamSize does not', async () => {
+test('bestOf sets the greedy decoder count (above 8 fails); beamSize above 8 decodes with 8 beams', async () => {
   const ctx = newContext();
   assert.equal((await ctx.transcribeFile(file, { beamSize: 9 }).promise).result, speech.twoUtterances.text);
   await assert.rejects(ctx.transcribeFile(file, { bestOf: 9 }).promise, { message: 'Transcription failed' });
