@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/byte_source.h"
+#include "opus/opus_backends.h"
 
 namespace whisper_utils {
 
@@ -40,9 +41,14 @@ class AudioDecoder {
 
  private:
   ma_result track(ma_result result);
+  // The caller's configuration with the Opus backends added.
+  ma_decoder_config withOpus(const ma_decoder_config& config);
+  std::string unsupported(ByteSource& source);
 
   std::unique_ptr<FileByteSource> source_;
   CheckedFileVfs vfs_{};
+  OpusProbe opusProbe_;
+  ma_decoding_backend_vtable* opusBackends_[2] = {};
   ma_decoder decoder_{};
   bool open_ = false;
 };

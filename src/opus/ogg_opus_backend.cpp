@@ -1,0 +1,195 @@
+// Opus in Ogg, decoded by opusfile (which also applies the pre-skip, the end
+// trimming given by the last page's granule position and the header's
+// output gain, and follows chained streams), downmixed to mono.
+#include <opusfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "opus/opus_backends.h"
+
+namespace whisper_utils {
+namespace {
+
+constexpr ma_uint32 kOpusRate = 48000;
+
+struct OggOpusSource {
+  ma_data_source_base base;
+  ma_read_proc onRead;
+  ma_seek_proc onSeek;
+  ma_tell_proc onTell;
+  void* io;
+  OggOpusFile* file;
+  ma_uint64 cursor;
+  std::vector<float> interleaved;
+};
+
+int readBytes(void* stream, unsigned char* out, int bytes) {
+  auto* source = static_cast<OggOpusSource*>(stream);
+  size_t got = 0;
+  const ma_result result = source->onRead(source->io, out, static_cast<size_t>(bytes), &got);
+  if (result != MA_SUCCESS && result != MA_AT_END) return -1;
+  return static_cast<int>(got);
+}
+
+int seekBytes(void* stream, opus_int64 offset, int whence) {
+  auto* source = static_cast<OggOpusSource*>(stream);
+  const ma_seek_origin origin = whence == SEEK_SET   ? ma_seek_origin_start
+                                : whence == SEEK_END ? ma_seek_origin_end
+                                                     : ma_seek_origin_current;
+  return source->onSeek(source->io, offset, origin) == MA_SUCCESS ? 0 : -1;
+}
+
+opus_int64 tellBytes(void* stream) {
+  auto* source = static_cast<OggOpusSource*>(stream);
+  ma_int64 position = 0;
+  if (source->onTell == nullptr || source->onTell(source->io, &position) != MA_SUCCESS) return -1;
+  return position;
+}
+
+const OpusFileCallbacks kCallbacks = {readBytes, seekBytes, tellBytes, nullptr};
+
+ma_result readFrames(ma_data_source* dataSource, void* out, ma_uint64 frameCount, ma_uint64* framesRead) {
+  auto* source = static_cast<OggOpusSource*>(dataSource);
+  auto* samples = static_cast<float*>(out);
+  ma_uint64 filled = 0;
+  ma_result result = MA_SUCCESS;
+  while (filled < frameCount) {
+    // opusfile's stereo output (its own downmix of surround streams) holds
+    // at most the frames asked for, whatever the channel count of the link.
+    const ma_uint64 wanted = std::min<ma_uint64>(frameCount - filled, 5760);
+    source->interleaved.resize(static_cast<size_t>(wanted) * 2);
+    const int got = op_read_float_stereo(source->file, source->interleaved.data(),
+                                         static_cast<int>(source->interleaved.size()));
+    if (got == OP_HOLE) continue;  // a gap in the stream: decoding goes on after it
+    if (got < 0) {
+      result = MA_INVALID_DATA;
+      break;
+    }
+    if (got == 0) {
+      result = MA_AT_END;
+      break;
+    }
+    downmixToMono(source->interleaved.data(), 2, static_cast<size_t>(got), samples + filled);
+    filled += static_cast<ma_uint64>(got);
+  }
+  source->cursor += filled;
+  if (framesRead) *framesRead = filled;
+  if (filled > 0 && result == MA_INVALID_DATA) result = MA_SUCCESS;
+  return filled == 0 && result == MA_SUCCESS ? MA_AT_END : result;
+}
+
+ma_result seekFrame(ma_data_source* dataSource, ma_uint64 frame) {
+  auto* source = static_cast<OggOpusSource*>(dataSource);
+  if (op_pcm_seek(source->file, static_cast<ogg_int64_t>(frame)) != 0) return MA_ERROR;
+  source->cursor = frame;
+  return MA_SUCCESS;
+}
+
+ma_result dataFormat(ma_data_source*, ma_format* format, ma_uint32* channels, ma_uint32* rate, ma_channel* map,
+                     size_t mapCapacity) {
+  if (format) *format = ma_format_f32;
+  if (channels) *channels = 1;
+  if (rate) *rate = kOpusRate;
+  if (map && mapCapacity > 0) map[0] = MA_CHANNEL_MONO;
+  return MA_SUCCESS;
+}
+
+ma_result cursorOf(ma_data_source* dataSource, ma_uint64* cursor) {
+  *cursor = static_cast<OggOpusSource*>(dataSource)->cursor;
+  return MA_SUCCESS;
+}
+
+ma_result lengthOf(ma_data_source* dataSource, ma_uint64* length) {
+  const ogg_int64_t total = op_pcm_total(static_cast<OggOpusSource*>(dataSource)->file, -1);
+  *length = total > 0 ? static_cast<ma_uint64>(total) : 0;
+  return MA_SUCCESS;
+}
+
+ma_data_source_vtable kSourceTable = {readFrames, seekFrame, dataFormat, cursorOf, lengthOf, nullptr, 0};
+
+const char* openFailure(int error) {
+  switch (error) {
+    case OP_EBADHEADER:
+      return "its Ogg Opus header is malformed";
+    case OP_EVERSION:
+      return "its Ogg Opus version is not supported";
+    case OP_EIMPL:
+      return "its Ogg Opus stream uses a feature that is not supported";
+    case OP_EBADLINK:
+    case OP_EBADTIMESTAMP:
+      return "its Ogg Opus stream is damaged";
+    case OP_EFAULT:
+      return "its Ogg Opus stream could not be allocated";
+    default:
+      return "its Ogg Opus stream cannot be read";
+  }
+}
+
+bool startsOgg(ma_read_proc onRead, ma_seek_proc onSeek, void* io) {
+  char magic[4] = {};
+  size_t got = 0;
+  onRead(io, magic, sizeof magic, &got);
+  onSeek(io, 0, ma_seek_origin_start);
+  return got == sizeof magic && std::memcmp(magic, "OggS", 4) == 0;
+}
+
+ma_result init(void* userData, ma_read_proc onRead, ma_seek_proc onSeek, ma_tell_proc onTell, void* io,
+               const ma_decoding_backend_config*, const ma_allocation_callbacks*, ma_data_source** backend) {
+  if (!startsOgg(onRead, onSeek, io)) return MA_INVALID_FILE;
+  auto* source = new (std::nothrow) OggOpusSource{};
+  if (source == nullptr) return MA_OUT_OF_MEMORY;
+  source->onRead = onRead;
+  source->onSeek = onSeek;
+  source->onTell = onTell;
+  source->io = io;
+  ma_data_source_config config = ma_data_source_config_init();
+  config.vtable = &kSourceTable;
+  ma_data_source_init(&config, &source->base);
+  // Ogg holding something else (Vorbis, FLAC, Speex) is not Opus: it is left
+  // to the next decoder.
+  unsigned char first[128];
+  int got = readBytes(source, first, sizeof first);
+  onSeek(io, 0, ma_seek_origin_start);
+  const bool opus = got > 0 && op_test(nullptr, first, static_cast<size_t>(got)) != OP_ENOTFORMAT;
+  int error = 0;
+  if (opus) source->file = op_open_callbacks(source, &kCallbacks, nullptr, 0, &error);
+  if (source->file == nullptr) {
+    if (opus && error != OP_ENOTFORMAT) static_cast<OpusProbe*>(userData)->failure = openFailure(error);
+    ma_data_source_uninit(&source->base);
+    delete source;
+    return MA_INVALID_FILE;
+  }
+  *backend = &source->base;
+  return MA_SUCCESS;
+}
+
+void uninit(void*, ma_data_source* backend, const ma_allocation_callbacks*) {
+  auto* source = reinterpret_cast<OggOpusSource*>(backend);
+  op_free(source->file);
+  ma_data_source_uninit(&source->base);
+  delete source;
+}
+
+ma_decoding_backend_vtable kBackend = {init, nullptr, nullptr, nullptr, uninit};
+
+}  // namespace
+
+ma_decoding_backend_vtable* oggOpusBackend() { return &kBackend; }
+
+void downmixToMono(const float* in, int channels, size_t frames, float* out) {
+  if (channels <= 1) {
+    std::memcpy(out, in, frames * sizeof(float));
+    return;
+  }
+  const float scale = 1.0f / static_cast<float>(channels);
+  for (size_t i = 0; i < frames; ++i) {
+    float sum = 0.0f;
+    for (int c = 0; c < channels; ++c) sum += in[i * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+    out[i] = sum * scale;
+  }
+}
+
+}  // namespace whisper_utils
