@@ -2,6 +2,7 @@
 
 #include "audio/vorbis_comment_check.h"
 #include "audio/wav_chunk_check.h"
+#include "ffmpeg/other_formats.h"
 #include "model/byte_source.h"
 #include "platform/file_paths.h"
 
@@ -72,6 +73,8 @@ ma_result infoChecked(ma_vfs*, ma_vfs_file file, ma_file_info* info) {
 std::string AudioDecoder::unsupported(ByteSource& source) {
   if (source.size() == 0) return "is empty";
   if (!opusProbe_.failure.empty()) return opusProbe_.failure;
+  otherFormat_ = otherFormatName(source, opusProbe_.otherCodec);
+  if (!otherFormat_.empty()) return "is " + otherFormat_ + ", which the module does not decode itself";
   return "is not a supported audio format (first bytes " + firstBytes(source, kShownBytes) + ")";
 }
 

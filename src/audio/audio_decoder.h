@@ -37,6 +37,9 @@ class AudioDecoder {
   // The sample rate of the audio itself, before resampling.
   ma_uint32 sourceRate();
   ma_result lengthInFrames(ma_uint64* frames);
+  // After a failed open: the name of the format found when it is one that
+  // ffmpeg decodes and the module does not; empty otherwise.
+  const std::string& otherFormat() const { return otherFormat_; }
   ma_result read(float* out, ma_uint64 frames, ma_uint64* framesRead);
 
  private:
@@ -48,6 +51,7 @@ class AudioDecoder {
   std::unique_ptr<FileByteSource> source_;
   CheckedFileVfs vfs_{};
   OpusProbe opusProbe_;
+  std::string otherFormat_;
   ma_decoding_backend_vtable* opusBackends_[2] = {};
   ma_decoder decoder_{};
   bool open_ = false;

@@ -121,7 +121,8 @@ bool MatroskaReader::readHeader() {
     Cursor body{nullptr, 0};
     if (!readChild(in, id, body)) return false;
     if (id != kDocType) continue;
-    const std::string type(reinterpret_cast<const char*>(body.data), strnlen(reinterpret_cast<const char*>(body.data), body.size));
+    const std::string type(reinterpret_cast<const char*>(body.data),
+                           strnlen(reinterpret_cast<const char*>(body.data), body.size));
     return type == "webm" || type == "matroska";
   }
   return false;
@@ -141,7 +142,9 @@ bool MatroskaReader::parseTracks(const std::vector<uint8_t>& bytes) {
       if (!readChild(entry, id, body)) return false;
       if (id == kTrackNumber) track.number = unsignedOf(body);
       if (id == kTrackType) type = unsignedOf(body);
-      if (id == kCodecId) track.codec.assign(reinterpret_cast<const char*>(body.data), strnlen(reinterpret_cast<const char*>(body.data), body.size));
+      if (id == kCodecId)
+        track.codec.assign(reinterpret_cast<const char*>(body.data),
+                           strnlen(reinterpret_cast<const char*>(body.data), body.size));
       if (id == kCodecPrivate) track.codecPrivate.assign(body.data, body.data + body.size);
       if (id == kContentEncodings) track.encoded = true;
     }

@@ -61,8 +61,8 @@ ma_result readFrames(ma_data_source* dataSource, void* out, ma_uint64 frameCount
     // at most the frames asked for, whatever the channel count of the link.
     const ma_uint64 wanted = std::min<ma_uint64>(frameCount - filled, 5760);
     source->interleaved.resize(static_cast<size_t>(wanted) * 2);
-    const int got = op_read_float_stereo(source->file, source->interleaved.data(),
-                                         static_cast<int>(source->interleaved.size()));
+    const int got =
+        op_read_float_stereo(source->file, source->interleaved.data(), static_cast<int>(source->interleaved.size()));
     if (got == OP_HOLE) continue;  // a gap in the stream: decoding goes on after it
     if (got < 0) {
       result = MA_INVALID_DATA;

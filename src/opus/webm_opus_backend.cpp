@@ -162,8 +162,8 @@ ma_result readFrames(ma_data_source* dataSource, void* out, ma_uint64 frameCount
         break;
       }
     }
-    const size_t take = static_cast<size_t>(
-        std::min<ma_uint64>(frameCount - filled, source->pending.size() - source->pendingAt));
+    const size_t take =
+        static_cast<size_t>(std::min<ma_uint64>(frameCount - filled, source->pending.size() - source->pendingAt));
     std::memcpy(samples + filled, source->pending.data() + source->pendingAt, take * sizeof(float));
     source->pendingAt += take;
     filled += take;
@@ -234,8 +234,8 @@ ma_result init(void* userData, ma_read_proc onRead, ma_seek_proc onSeek, ma_tell
       }
     }
     if (opus == nullptr) {
-      probe->otherCodec = source->reader.audioTracks().empty() ? "no audio track"
-                                                                : source->reader.audioTracks().front().codec;
+      probe->otherCodec =
+          source->reader.audioTracks().empty() ? "no audio track" : source->reader.audioTracks().front().codec;
     } else if (opus->encoded) {
       reason = "its Opus track is compressed or encrypted";
     } else if (openDecoder(*source, *opus, reason)) {
