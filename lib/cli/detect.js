@@ -5,6 +5,7 @@ const { formatTimestamp } = require('../format');
 const { resolveModel } = require('../models');
 const { UsageError, numberOption } = require('./args');
 const { checkInterrupted } = require('./interrupt');
+const { audioFailure } = require('./audio_failure');
 const { vadFlagOptions, vadOptionsFrom, vadFlagHelp } = require('./vad_flags');
 
 const options = {
@@ -50,7 +51,7 @@ async function run(values, inputs, io) {
       try {
         ranges = await vad.detectSpeechFile(input, detectOptions);
       } catch (error) {
-        throw new Error(`Cannot detect speech in ${input === '-' ? 'standard input' : input}`, { cause: error });
+        throw audioFailure('Cannot detect speech in', input, error);
       }
       checkInterrupted();
       const segments = ranges.map(({ t0, t1 }) => ({ start: t0 / 100, end: t1 / 100 }));

@@ -9,6 +9,7 @@ const { UsageError, numberOption, switchOption } = require('./args');
 const { ProgressLine, timing } = require('./progress');
 const { setStop, checkInterrupted, Interrupted } = require('./interrupt');
 const { writeFileAtomic, outputPath } = require('./output');
+const { audioFailure } = require('./audio_failure');
 const { vadFlagOptions, vadOptionsFrom, vadFlagHelp } = require('./vad_flags');
 
 const options = {
@@ -141,7 +142,7 @@ async function transcribeOne(ctx, input, decodeOptions, io) {
     return await job.promise;
   } catch (error) {
     checkInterrupted();
-    throw new Error(`Cannot transcribe ${input === '-' ? 'standard input' : input}`, { cause: error });
+    throw audioFailure('Cannot transcribe', input, error);
   } finally {
     setStop(null);
     clearInterval(ticker);

@@ -112,6 +112,7 @@ ma_data_source_vtable kSourceTable = {readFrames, seekFrame, dataFormat, cursorO
 
 const char* openFailure(int error) {
   switch (error) {
+    case OP_ENOTFORMAT:
     case OP_EBADHEADER:
       return "its Ogg Opus header is malformed";
     case OP_EVERSION:
@@ -128,17 +129,20 @@ const char* openFailure(int error) {
   }
 }
 
-bool startsOgg(ma_read_proc onRead, ma_seek_proc onSeek, void* io) {
-  char magic[4] = {};
+// Whether the input is Ogg whose first packet is an Opus identification
+// header ("OpusHead"), from its first page.
+bool startsOggOpus(ma_read_proc onRead, ma_seek_proc onSeek, void* io) {
+  unsigned char page[27 + 255 + 8] = {};
   size_t got = 0;
-  onRead(io, magic, sizeof magic, &got);
+  onRead(io, page, sizeof page, &got);
   onSeek(io, 0, ma_seek_origin_start);
-  return got == sizeof magic && std::memcmp(magic, "OggS", 4) == 0;
+  const size_t packet = 27 + static_cast<size_t>(page[26]);
+  return got >= packet + 8 && std::memcmp(page, "OggS", 4) == 0 && std::memcmp(page + packet, "OpusHead", 8) == 0;
 }
 
 ma_result init(void* userData, ma_read_proc onRead, ma_seek_proc onSeek, ma_tell_proc onTell, void* io,
                const ma_decoding_backend_config*, const ma_allocation_callbacks*, ma_data_source** backend) {
-  if (!startsOgg(onRead, onSeek, io)) return MA_INVALID_FILE;
+  if (!startsOggOpus(onRead, onSeek, io)) return MA_INVALID_FILE;
   auto* source = new (std::nothrow) OggOpusSource{};
   if (source == nullptr) return MA_OUT_OF_MEMORY;
   source->onRead = onRead;
@@ -148,16 +152,12 @@ ma_result init(void* userData, ma_read_proc onRead, ma_seek_proc onSeek, ma_tell
   ma_data_source_config config = ma_data_source_config_init();
   config.vtable = &kSourceTable;
   ma_data_source_init(&config, &source->base);
-  // Ogg holding something else (Vorbis, FLAC, Speex) is not Opus: it is left
-  // to the next decoder.
-  unsigned char first[128];
-  int got = readBytes(source, first, sizeof first);
-  onSeek(io, 0, ma_seek_origin_start);
-  const bool opus = got > 0 && op_test(nullptr, first, static_cast<size_t>(got)) != OP_ENOTFORMAT;
+  // Ogg holding something else (Vorbis, FLAC, Speex) was left to the other
+  // decoders above; this is Opus, and any failure is the reason.
   int error = 0;
-  if (opus) source->file = op_open_callbacks(source, &kCallbacks, nullptr, 0, &error);
+  source->file = op_open_callbacks(source, &kCallbacks, nullptr, 0, &error);
   if (source->file == nullptr) {
-    if (opus && error != OP_ENOTFORMAT) static_cast<OpusProbe*>(userData)->failure = openFailure(error);
+    static_cast<OpusProbe*>(userData)->failure = openFailure(error);
     ma_data_source_uninit(&source->base);
     delete source;
     return MA_INVALID_FILE;
