@@ -54,9 +54,9 @@ FfmpegOutcome decodeWithFfmpeg(const std::string& program, const std::string& pa
                                const std::function<bool()>& stopRequested, std::vector<float>& samples,
                                std::string& reason) {
   const std::string input = "file:" + platform::absolutePath(path);
-  const std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", input,
-                                         "-map", "0:a:0", "-ac", "1", "-ar", "16000",
-                                         "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"};
+  const std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-i",    input,
+                                         "-map",     "0:a:0",        "-ac",       "1",     "-ar",   "16000",
+                                         "-c:a",     "pcm_f32le",    "-f",        "f32le", "pipe:1"};
   platform::ChildProcess child;
   std::string error;
   if (!child.start(program, args, error)) {
@@ -120,12 +120,14 @@ FfmpegOutcome decodeWithFfmpeg(const std::string& program, const std::string& pa
   const int status = child.wait();
   if (stopped) return FfmpegOutcome::stopped;
   if (tooLong) {
-    reason = "holds more than " + std::to_string(maxFrames / 16000 / 3600) + " hours of audio, the most that is decoded";
+    reason =
+        "holds more than " + std::to_string(maxFrames / 16000 / 3600) + " hours of audio, the most that is decoded";
     return FfmpegOutcome::failed;
   }
   if (status != 0) {
     const std::string line = lastLine(pipes.errors, input);
-    reason = "ffmpeg could not decode it (exit status " + std::to_string(status) + (line.empty() ? "" : ": " + line) + ")";
+    reason =
+        "ffmpeg could not decode it (exit status " + std::to_string(status) + (line.empty() ? "" : ": " + line) + ")";
     return FfmpegOutcome::failed;
   }
   if (samples.empty()) {

@@ -39,7 +39,7 @@ const Signature kSignatures[] = {
 std::string otherFormatName(ByteSource& source, const std::string& matroskaCodec) {
   if (!matroskaCodec.empty()) {
     return matroskaCodec == "no audio track" ? "WebM/Matroska without an audio track"
-                                              : "WebM/Matroska audio (" + matroskaCodec + ")";
+                                             : "WebM/Matroska audio (" + matroskaCodec + ")";
   }
   uint8_t head[16] = {};
   const size_t got = static_cast<size_t>(std::min<uint64_t>(source.size(), sizeof head));

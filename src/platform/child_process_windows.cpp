@@ -73,7 +73,8 @@ std::string findExecutable(const std::string& utf8Name) {
     size_t end = path.find(L';', start);
     if (end == std::wstring::npos) end = path.size();
     std::wstring folder = path.substr(start, end - start);
-    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"') folder = folder.substr(1, folder.size() - 2);
+    if (folder.size() >= 2 && folder.front() == L'"' && folder.back() == L'"')
+      folder = folder.substr(1, folder.size() - 2);
     if (!folder.empty()) {
       const std::wstring candidate = folder + L"\\" + name;
       if (isFile(candidate)) return narrow(candidate);
@@ -117,8 +118,8 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::start(const std::string& program, const std::vector<std::string>& args, std::string& error) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE outputRead = nullptr, outputWrite = nullptr, errorRead = nullptr, errorWrite = nullptr;
-  HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                             nullptr);
+  HANDLE input =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
   auto closeAll = [&] {
     for (HANDLE handle : {outputRead, outputWrite, errorRead, errorWrite, input}) {
       if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -158,9 +159,9 @@ bool ChildProcess::start(const std::string& program, const std::vector<std::stri
   appendArgument(line, wideProgram);
   for (const std::string& arg : args) appendArgument(line, widePath(arg));
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(wideProgram.c_str(), &line[0], nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                      &startup.StartupInfo, &info);
+  const BOOL started =
+      CreateProcessW(wideProgram.c_str(), &line[0], nullptr, nullptr, TRUE,
+                     CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &info);
   const DWORD failure = GetLastError();
   DeleteProcThreadAttributeList(list);
   CloseHandle(outputWrite);
