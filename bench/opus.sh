@@ -18,10 +18,9 @@ mkdir -p "$data"
 if [ ! -f "$data/hour.webm" ]; then
   espeak-ng -v en -w "$data/opus-phrase.wav" \
     "An hour of speech, repeated, to measure how fast Opus recordings decode."
-  ffmpeg -loglevel error -y -stream_loop -1 -i "$data/opus-phrase.wav" -t 3600 -ar 48000 "$data/hour.wav"
-  opusenc --quiet --bitrate 32 "$data/hour.wav" "$data/hour.opus"
+  ffmpeg -loglevel error -y -stream_loop -1 -i "$data/opus-phrase.wav" -t 3600 -ar 48000 -ac 1 -f s16le - |
+    opusenc --quiet --raw --raw-rate 48000 --raw-chan 1 --bitrate 32 - "$data/hour.opus"
   ffmpeg -loglevel error -y -i "$data/hour.opus" -c:a copy -f webm "$data/hour.webm"
-  rm -f "$data/hour.wav"
 fi
 
 best() {

@@ -1,6 +1,6 @@
 // Opus in Ogg, decoded by opusfile (which also applies the pre-skip, the end
 // trimming given by the last page's granule position and the header's
-// output gain, and follows chained streams), downmixed to mono.
+// output gain, and follows chained streams), its channels averaged to mono.
 #include <opusfile.h>
 
 #include <algorithm>
@@ -14,6 +14,10 @@ namespace whisper_utils {
 namespace {
 
 constexpr ma_uint32 kOpusRate = 48000;
+// The longest Opus packet: 120 ms.
+constexpr int kMaxPacketFrames = 5760;
+// The most channels opusfile decodes (its internal OP_NCHANNELS_MAX).
+constexpr size_t kMaxChannels = 8;
 
 struct OggOpusSource {
   ma_data_source_base base;
@@ -24,6 +28,8 @@ struct OggOpusSource {
   OggOpusFile* file;
   ma_uint64 cursor;
   std::vector<float> interleaved;
+  std::vector<float> pending;  // mono samples decoded and not yet delivered
+  size_t pendingAt = 0;
 };
 
 int readBytes(void* stream, unsigned char* out, int bytes) {
@@ -51,40 +57,53 @@ opus_int64 tellBytes(void* stream) {
 
 const OpusFileCallbacks kCallbacks = {readBytes, seekBytes, tellBytes, nullptr};
 
+// Decodes the next packets into `pending`; false at the end of the audio or
+// on an error that ends it.
+bool decodeMore(OggOpusSource& source, ma_result& result) {
+  // opusfile needs room for a whole packet of the most channels it decodes.
+  source.interleaved.resize(static_cast<size_t>(kMaxPacketFrames) * kMaxChannels);
+  while (true) {
+    int link = -1;
+    const int got =
+        op_read_float(source.file, source.interleaved.data(), static_cast<int>(source.interleaved.size()), &link);
+    if (got == OP_HOLE) continue;  // a gap in the stream: decoding goes on after it
+    if (got <= 0) {
+      result = got == 0 ? MA_AT_END : MA_INVALID_DATA;
+      return false;
+    }
+    source.pending.resize(static_cast<size_t>(got));
+    source.pendingAt = 0;
+    downmixToMono(source.interleaved.data(), op_channel_count(source.file, link), static_cast<size_t>(got),
+                  source.pending.data());
+    return true;
+  }
+}
+
 ma_result readFrames(ma_data_source* dataSource, void* out, ma_uint64 frameCount, ma_uint64* framesRead) {
   auto* source = static_cast<OggOpusSource*>(dataSource);
   auto* samples = static_cast<float*>(out);
   ma_uint64 filled = 0;
   ma_result result = MA_SUCCESS;
   while (filled < frameCount) {
-    // opusfile's stereo output (its own downmix of surround streams) holds
-    // at most the frames asked for, whatever the channel count of the link.
-    const ma_uint64 wanted = std::min<ma_uint64>(frameCount - filled, 5760);
-    source->interleaved.resize(static_cast<size_t>(wanted) * 2);
-    const int got =
-        op_read_float_stereo(source->file, source->interleaved.data(), static_cast<int>(source->interleaved.size()));
-    if (got == OP_HOLE) continue;  // a gap in the stream: decoding goes on after it
-    if (got < 0) {
-      result = MA_INVALID_DATA;
-      break;
-    }
-    if (got == 0) {
-      result = MA_AT_END;
-      break;
-    }
-    downmixToMono(source->interleaved.data(), 2, static_cast<size_t>(got), samples + filled);
-    filled += static_cast<ma_uint64>(got);
+    if (source->pendingAt == source->pending.size() && !decodeMore(*source, result)) break;
+    const size_t take =
+        static_cast<size_t>(std::min<ma_uint64>(frameCount - filled, source->pending.size() - source->pendingAt));
+    std::memcpy(samples + filled, source->pending.data() + source->pendingAt, take * sizeof(float));
+    source->pendingAt += take;
+    filled += take;
   }
   source->cursor += filled;
   if (framesRead) *framesRead = filled;
-  if (filled > 0 && result == MA_INVALID_DATA) result = MA_SUCCESS;
-  return filled == 0 && result == MA_SUCCESS ? MA_AT_END : result;
+  if (filled > 0) return MA_SUCCESS;
+  return result == MA_SUCCESS ? MA_AT_END : result;
 }
 
 ma_result seekFrame(ma_data_source* dataSource, ma_uint64 frame) {
   auto* source = static_cast<OggOpusSource*>(dataSource);
   if (op_pcm_seek(source->file, static_cast<ogg_int64_t>(frame)) != 0) return MA_ERROR;
   source->cursor = frame;
+  source->pending.clear();
+  source->pendingAt = 0;
   return MA_SUCCESS;
 }
 
