@@ -22,11 +22,14 @@ const source = speech.twoUtterances.file;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'whisper-napi-ffmpeg-'));
 test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
+// The tests need Debian's ffmpeg and a POSIX shell for its stand-ins.
+const POSIX = process.platform !== 'win32';
+const needsPosix = { skip: !POSIX && 'ffmpeg and its stand-ins are Linux programs' };
 const m4a = path.join(dir, 'speech.m4a');
-execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-i', source, '-c:a', 'aac', '-b:a', '96k', m4a]);
+if (POSIX) execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-i', source, '-c:a', 'aac', '-b:a', '96k', m4a]);
 // A name that would be an option if it were handed to ffmpeg as it is.
 const dashed = path.join(dir, '-y.m4a');
-fs.copyFileSync(m4a, dashed);
+if (POSIX) fs.copyFileSync(m4a, dashed);
 const REFUSED = 'is MP4/M4A, which needs ffmpeg: install ffmpeg or convert to WAV/FLAC/MP3/Ogg/Opus';
 
 // A stand-in for ffmpeg: a shell script.
@@ -59,7 +62,7 @@ async function inChild(file, env, input) {
   return JSON.parse(r.stdout);
 }
 
-test('M4A through ffmpeg transcribes as the WAV, from a file, standard input and a dashed name', { skip: process.platform === 'win32' && 'POSIX shell stand-ins' }, async () => {
+test('M4A through ffmpeg transcribes as the WAV, from a file, standard input and a dashed name', needsPosix, async () => {
   const expected = await transcribe(source);
   const actual = await transcribe(m4a);
   assert.equal(actual.result, expected.result);
@@ -72,7 +75,7 @@ test('M4A through ffmpeg transcribes as the WAV, from a file, standard input and
   await vad.release();
 });
 
-test('without ffmpeg, M4A is refused with the format and the fix', async () => {
+test('without ffmpeg, M4A is refused with the format and the fix', needsPosix, async () => {
   for (const env of [{ PATH: dir }, { WHISPER_NAPI_FFMPEG: '', PATH: path.join(dir, 'none') }]) {
     assert.deepEqual(await inChild(m4a, env), {
       message: `Failed to load audio file: ${m4a}`, code: 'ERR_WHISPER_AUDIO', cause: `${m4a}: ${REFUSED}`,
@@ -85,14 +88,14 @@ test('without ffmpeg, M4A is refused with the format and the fix', async () => {
   assert.deepEqual(await inChild(source, { PATH: dir }), { result: speech.twoUtterances.text });
 });
 
-test('the command line names a refused file once', async () => {
+test('the command line names a refused file once', needsPosix, async () => {
   const r = await runCli(['transcribe', m4a, '--model', models.words], { env: { PATH: dir } });
   assert.equal(r.status, 1);
   assert.match(r.stderr, new RegExp(`Cannot transcribe ${m4a.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}: Failed to load audio file: ${REFUSED}\n`));
   assert.equal(r.stderr.split(m4a).length - 1, 1, r.stderr);
 });
 
-test('ffmpeg gets the file as an absolute file: URL; its status and last error line are the cause', { skip: process.platform === 'win32' && 'POSIX shell stand-ins' }, async () => {
+test('ffmpeg gets the file as an absolute file: URL; its status and last error line are the cause', needsPosix, async () => {
   const args = path.join(dir, 'args.txt');
   const failing = fakeFfmpeg('failing', `printf '%s\\n' "$@" > '${args}'\necho 'first line' >&2\necho "$6: Invalid data found when processing input" >&2\nexit 3`);
   const r = await inChild(path.relative(process.cwd(), dashed), { WHISPER_NAPI_FFMPEG: failing });
@@ -108,7 +111,7 @@ test('ffmpeg gets the file as an absolute file: URL; its status and last error l
   assert.equal((await inChild(m4a, { WHISPER_NAPI_FFMPEG: silent })).cause, `${m4a}: is MP4/M4A, and holds no audio frames`);
 });
 
-test('stop() ends a job whose ffmpeg does not finish, and the program with it', { skip: process.platform === 'win32' && 'POSIX shell stand-ins' }, async () => {
+test('stop() ends a job whose ffmpeg does not finish, and the program with it', needsPosix, async () => {
   const pidFile = path.join(dir, 'pid');
   const hanging = fakeFfmpeg('hanging', `echo $$ > '${pidFile}'\nexec sleep 600`);
   const previous = process.env.WHISPER_NAPI_FFMPEG;

@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { addon, models } = require('./addon');
+const { addon, fixture, models } = require('./addon');
 const { speech } = require('./speech');
 
 const { WhisperContext, WhisperVadContext } = addon;
@@ -18,9 +18,14 @@ const source = speech.twoUtterances.file;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'whisper-napi-opus-'));
 test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
+// The fixtures are made with Debian's opusenc and ffmpeg; the Windows build
+// (under Wine) has only the small ones of tests/fixtures/audio.
+const MADE = process.platform !== 'win32';
+const needsTools = { skip: !MADE && 'the fixtures are made with Linux programs' };
+
 function made(name, command, args) {
   const file = path.join(dir, name);
-  execFileSync(command, args(file), { stdio: ['ignore', 'ignore', 'pipe'] });
+  if (MADE) execFileSync(command, args(file), { stdio: ['ignore', 'ignore', 'pipe'] });
   return file;
 }
 
@@ -81,7 +86,7 @@ function withUnknownClusters(file, name) {
   fs.writeFileSync(target, Buffer.concat(parts));
   return target;
 }
-files.recorder = withUnknownClusters(files.live, 'recorder.webm');
+files.recorder = MADE ? withUnknownClusters(files.live, 'recorder.webm') : path.join(dir, 'recorder.webm');
 
 // Each file is transcribed by a context of its own: the words of one
 // transcription are the next one's prompt.
@@ -116,20 +121,20 @@ function unknownSizeIds(bytes) {
   return found;
 }
 
-test('the recorder-style WebM fixture has the form MediaRecorder writes', () => {
+test('the recorder-style WebM fixture has the form MediaRecorder writes', needsTools, () => {
   const live = fs.readFileSync(files.recorder);
   assert.deepEqual([...unknownSizeIds(live)].sort(), ['cluster', 'segment']);
   assert.equal(live.indexOf(Buffer.from([0x1c, 0x53, 0xbb, 0x6b])), -1, 'no cues');
   assert.equal(live.indexOf(Buffer.from([0x44, 0x89])), -1, 'no duration');
 });
 
-test('Ogg Opus, WebM and Matroska transcribe as the WAV they were made from', async () => {
+test('Ogg Opus, WebM and Matroska transcribe as the WAV they were made from', needsTools, async () => {
   const expected = await transcribe(source);
   assert.equal(expected.result, speech.twoUtterances.text);
   for (const [what, file] of Object.entries(files)) assertSameSegments(await transcribe(file), expected, what);
 });
 
-test('speech detection and speech-only transcription read Opus too', async () => {
+test('speech detection and speech-only transcription read Opus too', needsTools, async () => {
   const vad = new WhisperVadContext({ filePath: models.vad, useGpu: false, nThreads: 1 });
   const expected = await vad.detectSpeechFile(source);
   assert.ok(expected.length >= 2);
@@ -148,7 +153,7 @@ test('speech detection and speech-only transcription read Opus too', async () =>
   await vad.release();
 });
 
-test('Opus from standard input', () => {
+test('Opus from standard input', needsTools, () => {
   const script = `
     const { WhisperContext } = require(${JSON.stringify(require.resolve('./addon'))}).addon;
     new WhisperContext({ filePath: ${JSON.stringify(models.words)}, useGpu: false })
@@ -161,6 +166,7 @@ test('Opus from standard input', () => {
 });
 
 function changed(name, file, edit) {
+  if (!MADE) return path.join(dir, name);
   const bytes = Buffer.from(fs.readFileSync(file));
   const target = path.join(dir, name);
   fs.writeFileSync(target, edit(bytes) || bytes);
@@ -175,6 +181,14 @@ function elementAt(bytes, id) {
   if (bytes[at - 1] === 0x84 && bytes[at - 2] === 0xab) at = bytes.indexOf(pattern, at + 1);
   return at;
 }
+
+// The committed second of speech, on every platform the module is built for.
+test('the Opus fixtures transcribe as the WAV they were made from', async () => {
+  const expected = await transcribe(fixture('audio/speech_16k_s16.wav'));
+  for (const name of ['audio/speech.opus', 'audio/speech.webm']) {
+    assert.equal((await transcribe(fixture(name))).result, expected.result, name);
+  }
+});
 
 const TRACKS = [0x16, 0x54, 0xae, 0x6b];
 const damaged = [
@@ -200,7 +214,7 @@ const damaged = [
   }), /: (holds no audio frames|its Ogg Opus stream is damaged)$/],
 ];
 
-test('damaged Opus files fail with the audio error', async () => {
+test('damaged Opus files fail with the audio error', needsTools, async () => {
   const ctx = new WhisperContext({ filePath: models.words, useGpu: false });
   const vad = new WhisperVadContext({ filePath: models.vad, useGpu: false, nThreads: 1 });
   for (const [what, file, cause] of damaged) {
@@ -218,7 +232,7 @@ test('damaged Opus files fail with the audio error', async () => {
   await vad.release();
 });
 
-test('Opus cut in the middle yields the audio before the cut', async () => {
+test('Opus cut in the middle yields the audio before the cut', needsTools, async () => {
   for (const file of [files.ogg, files.live]) {
     const half = changed(`half-${path.basename(file)}`, file, (b) => b.subarray(0, Math.floor(b.length * 0.5)));
     const { result } = await transcribe(half);
