@@ -130,3 +130,25 @@ test('stop() ends a job whose ffmpeg does not finish, and the program with it', 
     else process.env.WHISPER_NAPI_FFMPEG = previous;
   }
 });
+
+// In this process, so that it runs on every platform: the environment the
+// module reads is the process's own.
+test('an MP4 header without ffmpeg is refused with the fix, on every platform', async () => {
+  const stub = path.join(dir, 'stub.m4a');
+  fs.writeFileSync(stub, Buffer.concat([Buffer.from([0, 0, 0, 0x18]), Buffer.from('ftypM4A \0\0\0\0M4A isom'), Buffer.alloc(64)]));
+  const saved = { PATH: process.env.PATH, WHISPER_NAPI_FFMPEG: process.env.WHISPER_NAPI_FFMPEG };
+  process.env.PATH = path.join(dir, 'none');
+  delete process.env.WHISPER_NAPI_FFMPEG;
+  const ctx = new WhisperContext({ filePath: models.words, useGpu: false });
+  try {
+    await assert.rejects(ctx.transcribeFile(stub, { maxThreads: 1 }).promise, (e) => {
+      assert.equal(e.code, 'ERR_WHISPER_AUDIO');
+      assert.equal(e.cause.message, `${stub}: ${REFUSED}`);
+      return true;
+    });
+  } finally {
+    process.env.PATH = saved.PATH;
+    if (saved.WHISPER_NAPI_FFMPEG !== undefined) process.env.WHISPER_NAPI_FFMPEG = saved.WHISPER_NAPI_FFMPEG;
+    await ctx.release();
+  }
+});
