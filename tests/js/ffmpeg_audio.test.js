@@ -133,7 +133,7 @@ test('stop() ends a job whose ffmpeg does not finish, and the program with it', 
 
 // In this process, so that it runs on every platform: the environment the
 // module reads is the process's own.
-test('an MP4 header without ffmpeg is refused with the fix, on every platform', async () => {
+test('an MP4 header is refused with the fix without ffmpeg, and gets the status of a failing one, on every platform', async () => {
   const stub = path.join(dir, 'stub.m4a');
   fs.writeFileSync(stub, Buffer.concat([Buffer.from([0, 0, 0, 0x18]), Buffer.from('ftypM4A \0\0\0\0M4A isom'), Buffer.alloc(64)]));
   const saved = { PATH: process.env.PATH, WHISPER_NAPI_FFMPEG: process.env.WHISPER_NAPI_FFMPEG };
@@ -146,9 +146,17 @@ test('an MP4 header without ffmpeg is refused with the fix, on every platform', 
       assert.equal(e.cause.message, `${stub}: ${REFUSED}`);
       return true;
     });
+    // A program that refuses ffmpeg's arguments (Node.js itself): started,
+    // its exit status and last error line read back, on every platform.
+    process.env.WHISPER_NAPI_FFMPEG = process.execPath;
+    await assert.rejects(ctx.transcribeFile(stub, { maxThreads: 1 }).promise, (e) => {
+      assert.match(e.cause.message, /: is MP4\/M4A, and ffmpeg could not decode it \(exit status 9: .*bad option: -[a-z_]+\)$/);
+      return true;
+    });
   } finally {
     process.env.PATH = saved.PATH;
-    if (saved.WHISPER_NAPI_FFMPEG !== undefined) process.env.WHISPER_NAPI_FFMPEG = saved.WHISPER_NAPI_FFMPEG;
+    if (saved.WHISPER_NAPI_FFMPEG === undefined) delete process.env.WHISPER_NAPI_FFMPEG;
+    else process.env.WHISPER_NAPI_FFMPEG = saved.WHISPER_NAPI_FFMPEG;
     await ctx.release();
   }
 });
