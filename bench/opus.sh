@@ -35,8 +35,8 @@ best() {
 }
 
 echo "an hour of Opus (32 kbit/s mono, $(wc -c < "$data/hour.opus") bytes) to 16 kHz mono floats, best of 3"
-printf '%-34s ' "module, Ogg Opus" && "$build/bench/audio/decode_bench" module "$data/hour.opus" 3
-printf '%-34s ' "module, WebM" && "$build/bench/audio/decode_bench" module "$data/hour.webm" 3
+printf '%-34s ' "module, Ogg Opus" && "$build/bench/decode_bench" module "$data/hour.opus" 3
+printf '%-34s ' "module, WebM" && "$build/bench/decode_bench" module "$data/hour.webm" 3
 printf '%-34s ' "ffmpeg -i hour.opus ... -f f32le -" && best ffmpeg -nostdin -i "$data/hour.opus" -ar 16000 -ac 1 -f f32le -
 printf '%-34s ' "ffmpeg -i hour.webm ... -f f32le -" && best ffmpeg -nostdin -i "$data/hour.webm" -ar 16000 -ac 1 -f f32le -
 printf '%-34s ' "ffmpeg, 1 thread" && best ffmpeg -nostdin -threads 1 -i "$data/hour.opus" -ar 16000 -ac 1 -f f32le -
