@@ -40,6 +40,12 @@ void convertPcm(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// Formats for ffmpeg are refused without starting a process.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("WHISPER_NAPI_FFMPEG", "/nonexistent/ffmpeg", 1);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decodeFile(data, size);
   convertPcm(data, size);

@@ -95,3 +95,8 @@ const fixtures = path.join(ROOT, 'tests', 'fixtures', 'audio');
 for (const file of fs.readdirSync(fixtures).sort()) {
   write(audioDir, file, fs.readFileSync(path.join(fixtures, file)).subarray(0, 2048));
 }
+
+// Whole files for the Opus targets: a second of speech in Ogg and in WebM.
+for (const [target, file] of [['ogg_opus', 'speech.opus'], ['webm_opus', 'speech.webm']]) {
+  write(path.join(__dirname, 'corpus', target), file, fs.readFileSync(path.join(fixtures, file)));
+}

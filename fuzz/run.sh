@@ -6,15 +6,15 @@
 #   fuzz/run.sh [SECONDS_PER_TARGET]      default 60; e.g. 3600 for a long run by hand
 #
 # Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_JOBS (parallel build jobs),
-# FUZZ_TARGETS (default "model_check_fuzz audio_decode_fuzz").
+# FUZZ_TARGETS (default "model_check_fuzz audio_decode_fuzz ogg_opus_fuzz webm_opus_fuzz").
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 SECONDS_PER_TARGET="${1:-60}"
 BUILD="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
-TARGETS="${FUZZ_TARGETS:-model_check_fuzz audio_decode_fuzz}"
+TARGETS="${FUZZ_TARGETS:-model_check_fuzz audio_decode_fuzz ogg_opus_fuzz webm_opus_fuzz}"
 
-corpus_of() { case "$1" in model_check_fuzz) echo model ;; audio_decode_fuzz) echo audio ;; esac; }
+corpus_of() { case "$1" in model_check_fuzz) echo model ;; audio_decode_fuzz) echo audio ;; *_opus_fuzz) echo "${1%_fuzz}" ;; esac; }
 
 if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
   echo "installing clang and its runtime libraries" >&2

@@ -19,6 +19,7 @@ const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { whisperSourceDir } = require('./whisper-sources');
+const { opusSourceDir } = require('./opus-sources');
 
 const ROOT = path.resolve(__dirname, '..');
 
@@ -122,6 +123,13 @@ function build(opts, out) {
     if (out.quiet) fs.appendFileSync(out.logFile, `${err.stack}\n`);
     throw new BuildError(`the whisper.cpp sources could not be fetched (${err.message}); ` +
       'set WHISPER_CPP_DIR to a whisper.cpp v1.9.1 source tree.');
+  }
+  try {
+    opusSourceDir({ stage: (text) => out.stage(text), logFile: out.quiet ? out.logFile : null });
+  } catch (err) {
+    if (out.quiet) fs.appendFileSync(out.logFile, `${err.stack}\n`);
+    throw new BuildError(`the Opus decoder's sources could not be fetched (${err.message}); ` +
+      'set WHISPER_NAPI_OPUS_SOURCES to a folder holding the tarballs listed in scripts/opus-sources.js.');
   }
   const noCmake = 'CMake was not found: install CMake 3.20 or later.';
   if (out.run('cmake', ['--version'], noCmake) !== 0) throw new BuildError(noCmake);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Regenerates the audio test fixtures in tests/fixtures/audio/ from a short
-# synthesised phrase. Needs the Debian packages espeak-ng, sox, flac, lame and
-# vorbis-tools; the tests themselves use only the files this writes.
+# synthesised phrase. Needs the Debian packages espeak-ng, sox, flac, lame,
+# vorbis-tools, opus-tools and ffmpeg; the tests themselves use only the files this writes.
 set -eu
 
 out="$(cd "$(dirname "$0")/.." && pwd)/tests/fixtures/audio"
@@ -24,5 +24,8 @@ sox -D "$ref" -r 44100 -c 2 "$out/speech_44k_stereo.wav" trim 0 0.5
 flac --silent --force --no-padding -8 -o "$out/speech.flac" "$ref"
 lame --quiet -V 6 "$ref" "$out/speech.mp3"
 oggenc --quiet --serial 1 -q 2 -o "$out/speech.ogg" "$ref"
+# Opus in Ogg (opus-tools) and in WebM as a live recorder writes it (ffmpeg).
+opusenc --quiet --serial 1 --bitrate 24 "$ref" "$out/speech.opus"
+ffmpeg -loglevel error -y -i "$ref" -c:a libopus -b:a 24k -f webm -live 1 -fflags +bitexact "$out/speech.webm"
 
 ls -l "$out"

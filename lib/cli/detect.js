@@ -8,6 +8,7 @@ const { checkInterrupted, unstoppable, Interrupted } = require('./interrupt');
 const { checkInputName, inputLabel } = require('./inputs');
 const { describe } = require('./describe');
 const { vadFlagOptions, vadOptionsFrom } = require('./vad_flags');
+const { audioFailure } = require('./audio_failure');
 
 const options = [
   { name: 'model', short: 'm', value: '<path|name>', help: 'VAD model file, or the name of a downloaded one (silero-v6.2.0)' },
@@ -50,7 +51,7 @@ async function run(values, inputs, io) {
         ranges = await vad.detectSpeechFile(input, detectOptions);
       } catch (error) {
         checkInterrupted();
-        const failure = new Error(`Cannot detect speech in ${inputLabel(input)}`, { cause: error });
+        const failure = audioFailure('Cannot detect speech in', input, error);
         if (inputs.length === 1 || error instanceof Interrupted) throw failure;
         io.report(failure);
         failures += 1;

@@ -11,6 +11,7 @@ const { setStop, unstoppable, checkInterrupted, Interrupted } = require('./inter
 const { writeFileAtomic, checkWritable, outputPath, realOutputPath } = require('./output');
 const { checkInputName, inputLabel } = require('./inputs');
 const { vadFlagOptions, vadOptionsFrom } = require('./vad_flags');
+const { audioFailure } = require('./audio_failure');
 
 const options = [
   { name: 'model', short: 'm', value: '<path|name>', help: 'model file, or the name of a downloaded model' },
@@ -195,7 +196,7 @@ async function transcribeOne(ctx, input, decodeOptions, io) {
     return await job.promise;
   } catch (error) {
     checkInterrupted();
-    throw new Error(`Cannot transcribe ${inputLabel(input)}`, { cause: error });
+    throw audioFailure('Cannot transcribe', input, error);
   } finally {
     setStop(null);
     io.stopJob = null;

@@ -2,6 +2,7 @@
 
 #include "audio/vorbis_comment_check.h"
 #include "audio/wav_chunk_check.h"
+#include "ffmpeg/other_formats.h"
 #include "model/byte_source.h"
 #include "platform/file_paths.h"
 
@@ -67,12 +68,25 @@ ma_result infoChecked(ma_vfs*, ma_vfs_file file, ma_file_info* info) {
   return MA_SUCCESS;
 }
 
-std::string unsupported(ByteSource& source) {
+}  // namespace
+
+std::string AudioDecoder::unsupported(ByteSource& source) {
   if (source.size() == 0) return "is empty";
+  if (!opusProbe_.failure.empty()) return opusProbe_.failure;
+  otherFormat_ = otherFormatName(source, opusProbe_.otherCodec);
+  if (!otherFormat_.empty()) return "is " + otherFormat_ + ", which the module does not decode itself";
   return "is not a supported audio format (first bytes " + firstBytes(source, kShownBytes) + ")";
 }
 
-}  // namespace
+ma_decoder_config AudioDecoder::withOpus(const ma_decoder_config& config) {
+  opusBackends_[0] = oggOpusBackend();
+  opusBackends_[1] = webmOpusBackend();
+  ma_decoder_config opus = config;
+  opus.ppCustomBackendVTables = opusBackends_;
+  opus.customBackendCount = 2;
+  opus.pCustomBackendUserData = &opusProbe_;
+  return opus;
+}
 
 AudioDecoder::~AudioDecoder() {
   if (open_) ma_decoder_uninit(&decoder_);
@@ -83,7 +97,8 @@ ma_result AudioDecoder::track(ma_result result) {
   return result;
 }
 
-ma_result AudioDecoder::openFile(const std::string& path, const ma_decoder_config& config, std::string& reason) {
+ma_result AudioDecoder::openFile(const std::string& path, const ma_decoder_config& callerConfig, std::string& reason) {
+  const ma_decoder_config config = withOpus(callerConfig);
   source_ = std::make_unique<FileByteSource>(path);
   if (!source_->isOpen()) {
     // Not a regular file (a pipe, a device) or none at all: miniaudio opens the path.
@@ -105,8 +120,9 @@ ma_result AudioDecoder::openFile(const std::string& path, const ma_decoder_confi
   return result;
 }
 
-ma_result AudioDecoder::openMemory(const void* data, size_t size, const ma_decoder_config& config,
+ma_result AudioDecoder::openMemory(const void* data, size_t size, const ma_decoder_config& callerConfig,
                                    std::string& reason) {
+  const ma_decoder_config config = withOpus(callerConfig);
   MemoryByteSource source(static_cast<const uint8_t*>(data), size);
   if (!containerFits(source, reason)) return track(MA_INVALID_FILE);
   const ma_result result = track(ma_decoder_init_memory(data, size, &config, &decoder_));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/byte_source.h"
+#include "opus/opus_backends.h"
 
 namespace whisper_utils {
 
@@ -36,13 +37,22 @@ class AudioDecoder {
   // The sample rate of the audio itself, before resampling.
   ma_uint32 sourceRate();
   ma_result lengthInFrames(ma_uint64* frames);
+  // After a failed open: the name of the format found when it is one that
+  // ffmpeg decodes and the module does not; empty otherwise.
+  const std::string& otherFormat() const { return otherFormat_; }
   ma_result read(float* out, ma_uint64 frames, ma_uint64* framesRead);
 
  private:
   ma_result track(ma_result result);
+  // The caller's configuration with the Opus backends added.
+  ma_decoder_config withOpus(const ma_decoder_config& config);
+  std::string unsupported(ByteSource& source);
 
   std::unique_ptr<FileByteSource> source_;
   CheckedFileVfs vfs_{};
+  OpusProbe opusProbe_;
+  std::string otherFormat_;
+  ma_decoding_backend_vtable* opusBackends_[2] = {};
   ma_decoder decoder_{};
   bool open_ = false;
 };

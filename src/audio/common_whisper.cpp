@@ -6,7 +6,9 @@
 #include <string>
 
 #include "audio/audio_decoder.h"
+#include "ffmpeg/ffmpeg_decoder.h"
 #include "log/log_sink.h"
+#include "platform/child_process.h"
 #include "platform/stream_input.h"
 
 namespace whisper_utils {
@@ -41,7 +43,8 @@ bool openStandardInput(AudioDecoder& decoder, const ma_decoder_config& config, s
 // itself; the reason given is the file's. A stream named by the path is read
 // into `input` first.
 bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std::string& path,
-              std::vector<uint8_t>& input, const StopCheck& stopRequested, std::string& reason) {
+              std::vector<uint8_t>& input, const StopCheck& stopRequested, std::string& reason,
+              std::string& otherFormat) {
   ma_result result = MA_INVALID_FILE;
   if (platform::isStreamPath(path)) {
     const platform::StreamRead outcome = platform::readStreamPath(path, input, stopRequested);
@@ -55,6 +58,7 @@ bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std:
     result = decoder.openFile(path, config, reason);
   }
   std::string textReason;
+  otherFormat = decoder.otherFormat();
   if (result != MA_SUCCESS) result = decoder.openMemory(path.data(), path.size(), config, textReason);
   if (result != MA_SUCCESS) {
     report("error: failed to read audio data as wav", result);
@@ -136,16 +140,45 @@ bool readFrames(AudioDecoder& decoder, std::vector<float>& samples, const StopCh
 
 }  // namespace
 
+// A format the module does not decode itself goes to ffmpeg: the file
+// itself, or the bytes of a stream written to a temporary file (ffmpeg seeks
+// in MP4 files whose index comes last).
+bool decodeOtherFormat(const std::string& path, const std::vector<uint8_t>& input, const std::string& format,
+                       const StopCheck& stopRequested, std::vector<float>& samples, std::string& reason) {
+  std::string missing;
+  const std::string program = ffmpegProgram(missing);
+  if (program.empty()) {
+    reason = "is " + format + ", which needs ffmpeg: " + missing;
+    return false;
+  }
+  platform::TemporaryFile copy;
+  const bool stream = path == "-" || !input.empty();
+  if (stream && !copy.write(input)) {
+    reason = "is " + format + ", and no temporary file for ffmpeg could be written";
+    return false;
+  }
+  const FfmpegOutcome outcome =
+      decodeWithFfmpeg(program, stream ? copy.path() : path, kMaxFrames, stopRequested, samples, reason);
+  if (outcome == FfmpegOutcome::stopped) throw AudioLoadStopped();
+  if (outcome == FfmpegOutcome::failed) reason = "is " + format + ", and " + reason;
+  return outcome == FfmpegOutcome::decoded;
+}
+
 std::vector<float> loadAudioFile(const std::string& path, const std::function<bool()>& stopRequested) {
   const StopCheck stop = stopRequested ? stopRequested : StopCheck([] { return false; });
   const ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 1, kSampleRate);
   std::vector<uint8_t> input;
   AudioDecoder decoder;
   std::string reason;
+  std::string otherFormat;
   const bool opened = path == "-" ? openStandardInput(decoder, config, input, stop, reason)
-                                  : openPath(decoder, config, path, input, stop, reason);
+                                  : openPath(decoder, config, path, input, stop, reason, otherFormat);
+  if (path == "-") otherFormat = decoder.otherFormat();
   std::vector<float> samples;
-  if (!opened || !readFrames(decoder, samples, stop, reason)) {
+  const bool decoded = opened
+                           ? readFrames(decoder, samples, stop, reason)
+                           : !otherFormat.empty() && decodeOtherFormat(path, input, otherFormat, stop, samples, reason);
+  if (!decoded) {
     const AudioFileError error(path, reason);
     logModuleError(error.detail().reason);
     throw error;

@@ -62,11 +62,21 @@ bool commentsFit(const std::string& packet) {
   return true;
 }
 
+// True when the first packet is a Vorbis identification header.
+bool startsVorbis(ByteSource& source) {
+  unsigned char segments = 0;
+  char kind[7];
+  return source.readAt(kSegmentCountOffset, &segments, 1) &&
+         source.readAt(kPageHeaderSize + segments, kind, sizeof kind) && std::string(kind, 7) == "\x01vorbis";
+}
+
 }  // namespace
 
 bool vorbisCommentsFit(ByteSource& source) {
   char capture[4];
   if (!source.readAt(0, capture, sizeof capture) || std::string(capture, 4) != "OggS") return true;
+  // Ogg holding Opus or another codec is for the other decoders to judge.
+  if (!startsVorbis(source)) return true;
   std::string packet;
   return readSecondPacket(source, packet) && commentsFit(packet);
 }
