@@ -43,12 +43,18 @@ export interface WhisperContextOptions {
   useGpu?: boolean;
   /** Use flash attention. Default false. */
   useFlashAttn?: boolean;
+  /**
+   * Jobs of the context that run at the same time, each on a decoding state
+   * of its own. Default 1; at most the processors the process may use.
+   */
+  parallelJobs?: number;
 }
 
 export interface WhisperModelInfo {
   filePath: string;
   useGpu: boolean;
   useFlashAttn: boolean;
+  parallelJobs: number;
 }
 
 /** A library log line: `text` is the line as whisper.cpp or ggml wrote it. */

@@ -68,13 +68,21 @@ void EnvironmentJobs::abortAll() {
 void EnvironmentJobs::startProbing() {
   // The probe calls this no-op; the function does not keep the loop alive.
   napi_value noop;
+  if (napi_create_function(
+          env_, "", 0, [](napi_env, napi_callback_info) -> napi_value { return nullptr; }, nullptr, &noop) != napi_ok) {
+    clearPendingException(env_);
+    return;
+  }
+  if (napi_create_reference(env_, noop, 1, &probe_) == napi_ok) {
+    turns_ = LoopTurnHook::start(env_, onLoopTurn, this);
+    if (turns_) return;
+    napi_delete_reference(env_, std::exchange(probe_, nullptr));
+  }
+  clearPendingException(env_);
   napi_value name;
-  const bool made =
-      napi_create_function(
-          env_, "", 0, [](napi_env, napi_callback_info) -> napi_value { return nullptr; }, nullptr, &noop) == napi_ok &&
-      napi_create_string_utf8(env_, "WhisperTeardownWatch", NAPI_AUTO_LENGTH, &name) == napi_ok &&
-      napi_create_threadsafe_function(env_, noop, nullptr, name, 0, 1, nullptr, nullptr, this, onProbe, &watch_) ==
-          napi_ok;
+  const bool made = napi_create_string_utf8(env_, "WhisperTeardownWatch", NAPI_AUTO_LENGTH, &name) == napi_ok &&
+                    napi_create_threadsafe_function(env_, noop, nullptr, name, 0, 1, nullptr, nullptr, this, onProbe,
+                                                    &watch_) == napi_ok;
   if (!made) {
     watch_ = nullptr;
     clearPendingException(env_);
@@ -104,8 +112,29 @@ void EnvironmentJobs::joinProber() {
 // The prober is joined before the function is released, so no probe is sent
 // on a released function.
 void EnvironmentJobs::stopProbing() {
+  turns_.reset();
+  if (probe_ && napi_delete_reference(env_, std::exchange(probe_, nullptr)) != napi_ok) clearPendingException(env_);
   joinProber();
   if (watch_) napi_release_threadsafe_function(std::exchange(watch_, nullptr), napi_tsfn_release);
+}
+
+// Runs in a turn of the loop, outside any call from JavaScript: the handles
+// it makes need a scope of their own.
+void EnvironmentJobs::onLoopTurn(void* context) {
+  auto* self = static_cast<EnvironmentJobs*>(context);
+  napi_env env = self->env_;
+  napi_handle_scope scope = nullptr;
+  if (napi_open_handle_scope(env, &scope) != napi_ok) scope = nullptr;
+  napi_value probe = nullptr;
+  napi_value undefined = nullptr;
+  const bool called = napi_get_reference_value(env, self->probe_, &probe) == napi_ok && probe &&
+                      napi_get_undefined(env, &undefined) == napi_ok &&
+                      napi_call_function(env, undefined, probe, 0, nullptr, nullptr) == napi_ok;
+  if (!called) {
+    clearPendingException(env);
+    self->abortAll();
+  }
+  if (scope) napi_close_handle_scope(env, scope);
 }
 
 // The registry outlives its thread-safe function: the function is released

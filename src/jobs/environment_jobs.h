@@ -8,6 +8,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "jobs/loop_turn_hook.h"
+
 using AbortFlag = std::shared_ptr<std::atomic<bool>>;
 
 // The queued and running jobs of one JavaScript environment, so that every
@@ -17,10 +19,12 @@ using AbortFlag = std::shared_ptr<std::atomic<bool>>;
 // - a Worker's termination (and any other teardown) waits for the
 //   environment's running pool work before its cleanup hooks run, but keeps
 //   running the environment's event loop meanwhile. While the environment has
-//   jobs, a thread-safe function is kept for it and a thread of its own sends
-//   it a probe every few milliseconds; on the environment's thread the probe
-//   tries to call JavaScript. Once that fails, the environment is going away
-//   and its jobs are aborted.
+//   jobs, a probe runs at the start of each turn of that loop (LoopTurnHook):
+//   it tries to call JavaScript, and once that fails the environment is going
+//   away and its jobs are aborted. The probe wakes nothing up: it runs only in
+//   turns the loop makes anyway (a teardown makes one at its start). In a
+//   host that exports no libuv, a thread of the registry's own sends the
+//   probe through a thread-safe function every few milliseconds instead.
 class EnvironmentJobs {
  public:
   // The registry of `env`, made on first use (JavaScript thread).
@@ -44,12 +48,18 @@ class EnvironmentJobs {
 
  private:
   static void onProbe(napi_env env, napi_value callback, void* context, void* data);
+  static void onLoopTurn(void* context);
   void startProbing();
   void stopProbing();
   void joinProber();
 
   napi_env env_;
   std::unordered_set<AbortFlag> flags_;
+  // Set while the environment has jobs, when the host has libuv: the no-op
+  // function the probe calls, and the hook that calls it.
+  napi_ref probe_ = nullptr;
+  std::unique_ptr<LoopTurnHook> turns_;
+  // Otherwise these two.
   // Both set while the environment has jobs.
   napi_threadsafe_function watch_ = nullptr;
   std::thread prober_;

@@ -181,14 +181,14 @@ void progressHook(whisper_context*, whisper_state*, int progress, void* userData
 
 // The library is paused here, so its segments are copied now rather than
 // read later on the JavaScript thread while it goes on decoding.
-void newSegmentHook(whisper_context* ctx, whisper_state*, int nNew, void* userData) {
+void newSegmentHook(whisper_context* ctx, whisper_state* state, int nNew, void* userData) {
   auto* context = static_cast<TranscribeCallbackContext*>(userData);
   if (context->aborted()) return;
   context->totalSegments += nNew;
   if (!context->newSegmentsTsfn.isOpen()) return;
   const int32_t total = context->totalSegments;
   try {
-    auto segments = copySegments(ctx, total - nNew, total, context->tdrzEnabled);
+    auto segments = copySegments(ctx, state, total - nNew, total, context->tdrzEnabled);
     context->timeline.mapSegments(segments);
     context->newSegmentsTsfn.post(
         new NewSegmentsDelivery(context->shared_from_this(), nNew, total, std::move(segments)));
@@ -210,19 +210,22 @@ void TranscribeCallbackContext::installHooks(whisper_full_params& params) {
   }
 }
 
-std::vector<whisper_utils::TranscriptSegment> copySegments(whisper_context* context, int from, int to,
-                                                           bool markSpeakerTurns) {
+std::vector<whisper_utils::TranscriptSegment> copySegments(whisper_context* context, whisper_state* state, int from,
+                                                           int to, bool markSpeakerTurns) {
   from = std::max(from, 0);
-  to = std::min(to, whisper_full_n_segments(context));
+  to = std::min(to, state ? whisper_full_n_segments_from_state(state) : whisper_full_n_segments(context));
   std::vector<whisper_utils::TranscriptSegment> segments;
   if (to <= from) return segments;
   segments.reserve(static_cast<size_t>(to - from));
   for (int i = from; i < to; ++i) {
     whisper_utils::TranscriptSegment segment;
-    segment.text = whisper_full_get_segment_text(context, i);
-    if (markSpeakerTurns && whisper_full_get_segment_speaker_turn_next(context, i)) segment.text += " [SPEAKER_TURN]";
-    segment.t0 = whisper_full_get_segment_t0(context, i);
-    segment.t1 = whisper_full_get_segment_t1(context, i);
+    segment.text =
+        state ? whisper_full_get_segment_text_from_state(state, i) : whisper_full_get_segment_text(context, i);
+    const bool turn = state ? whisper_full_get_segment_speaker_turn_next_from_state(state, i)
+                            : whisper_full_get_segment_speaker_turn_next(context, i);
+    if (markSpeakerTurns && turn) segment.text += " [SPEAKER_TURN]";
+    segment.t0 = state ? whisper_full_get_segment_t0_from_state(state, i) : whisper_full_get_segment_t0(context, i);
+    segment.t1 = state ? whisper_full_get_segment_t1_from_state(state, i) : whisper_full_get_segment_t1(context, i);
     segments.push_back(std::move(segment));
   }
   return segments;

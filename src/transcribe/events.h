@@ -127,8 +127,9 @@ class TranscribeCallbackContext : public std::enable_shared_from_this<Transcribe
   std::condition_variable pendingDone;
 };
 
-// Copies segments [from, to) of the context's most recent decode, clamped to
-// the segments it has. With markSpeakerTurns, a segment followed by a
-// speaker turn gets " [SPEAKER_TURN]" appended to its text.
-std::vector<whisper_utils::TranscriptSegment> copySegments(whisper_context* context, int from, int to,
-                                                           bool markSpeakerTurns);
+// Copies segments [from, to) of the most recent decode on `state` (null: the
+// context's own state), clamped to the segments it has. With
+// markSpeakerTurns, a segment followed by a speaker turn gets
+// " [SPEAKER_TURN]" appended to its text.
+std::vector<whisper_utils::TranscriptSegment> copySegments(whisper_context* context, whisper_state* state, int from,
+                                                           int to, bool markSpeakerTurns);

@@ -1,14 +1,16 @@
 #include "transcribe/whisper_context.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
-#include "addon/module_classes.h"
+#include "classes/module_classes.h"
 #include "errors/js_exception.h"
 #include "log/log_bridge.h"
 #include "model/context_calls.h"
 #include "model/model_init.h"
 #include "model/model_load_worker.h"
+#include "platform/processor_count.h"
 #include "utils/js_values.h"
 
 namespace {
@@ -17,15 +19,23 @@ struct ModelOptions {
   std::string path;
   bool useGpu;
   bool useFlashAttn;
+  int32_t parallelJobs;
 };
 
-// Reads "filePath", "useGpu" and "useFlashAttn", all three before the path
-// is tested.
+// "parallelJobs" counts only as a number, read with the host's 32-bit
+// conversion, from 1 to the processors the process may run on.
+int32_t readParallelJobs(Napi::Value value) {
+  if (value.IsEmpty() || whisper_utils::typeOf(value) != napi_number) return 1;
+  return std::clamp(value.As<Napi::Number>().Int32Value(), 1, platform::usableProcessorCount());
+}
+
+// Reads "filePath", "useGpu", "useFlashAttn" and "parallelJobs", all of them
+// before the path is tested.
 ModelOptions readModelOptions(const Napi::CallbackInfo& info) {
   Napi::Object options = whisper_utils::constructorOptions(info);
-  ModelOptions read{whisper_utils::getString(options.Get("filePath"), ""),
-                    whisper_utils::getBool(options.Get("useGpu"), true),
-                    whisper_utils::getBool(options.Get("useFlashAttn"), false)};
+  ModelOptions read{
+      whisper_utils::getString(options.Get("filePath"), ""), whisper_utils::getBool(options.Get("useGpu"), true),
+      whisper_utils::getBool(options.Get("useFlashAttn"), false), readParallelJobs(options.Get("parallelJobs"))};
   if (read.path.empty()) throw whisper_utils::createTypeError(info.Env(), "Model path is required");
   return read;
 }
@@ -73,22 +83,27 @@ WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<Whis
     ctx = loadModel(options, refusal);
     if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
   }
-  session = std::make_shared<WhisperSession>(ctx);
+  auto owned = std::make_shared<WhisperSession>(ctx, options.parallelJobs);
+  session = owned.get();
+  queue = std::make_shared<JobQueue>(env, std::move(owned), options.parallelJobs);
+  jobs->attach(queue);
 
   Napi::Object infoObject = Napi::Object::New(env);
   infoObject.Set("filePath", options.path);
   infoObject.Set("useGpu", options.useGpu);
   infoObject.Set("useFlashAttn", options.useFlashAttn);
+  infoObject.Set("parallelJobs", Napi::Number::New(env, options.parallelJobs));
   modelInfo = Napi::Persistent(infoObject);
   // Last: a constructor that throws never registers (its destructor does not run).
   LiveInstances<WhisperContext>::add(this);
 }
 
+// The job table outlives the context while jobs or their stop functions
+// hold it, so a job can still be stopped through its handle; the queue
+// frees the model once its last job has ended.
 WhisperContext::~WhisperContext() {
   LiveInstances<WhisperContext>::remove(this);
-  // The job table outlives the context while jobs or their stop functions
-  // hold it, so a job can still be stopped through its handle.
-  session.reset();
+  queue->close(nullptr);
 }
 
 void WhisperContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggleNativeLog(info); }
@@ -104,10 +119,11 @@ Napi::Value WhisperContext::Create(const Napi::CallbackInfo& info) {
 
 Napi::Value WhisperContext::GetModelInfo(const Napi::CallbackInfo&) { return modelInfo.Value(); }
 
+// Resolves once the model has been freed, off the JavaScript thread, after
+// the jobs it stopped have ended.
 Napi::Value WhisperContext::Release(const Napi::CallbackInfo& info) {
   auto deferred = Napi::Promise::Deferred::New(info.Env());
+  queue->close(&deferred);
   jobs->abortAll();
-  session.reset();
-  deferred.Resolve(info.Env().Undefined());
   return deferred.Promise();
 }
