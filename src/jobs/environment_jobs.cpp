@@ -123,8 +123,9 @@ void EnvironmentJobs::stopProbing() {
 void EnvironmentJobs::onLoopTurn(void* context) {
   auto* self = static_cast<EnvironmentJobs*>(context);
   napi_env env = self->env_;
+  // Without a scope no handle can be made: the next turn probes again.
   napi_handle_scope scope = nullptr;
-  if (napi_open_handle_scope(env, &scope) != napi_ok) scope = nullptr;
+  if (napi_open_handle_scope(env, &scope) != napi_ok) return clearPendingException(env);
   napi_value probe = nullptr;
   napi_value undefined = nullptr;
   const bool called = napi_get_reference_value(env, self->probe_, &probe) == napi_ok && probe &&
@@ -134,7 +135,7 @@ void EnvironmentJobs::onLoopTurn(void* context) {
     clearPendingException(env);
     self->abortAll();
   }
-  if (scope) napi_close_handle_scope(env, scope);
+  napi_close_handle_scope(env, scope);
 }
 
 // The registry outlives its thread-safe function: the function is released

@@ -3,26 +3,34 @@
 #include <algorithm>
 #include <utility>
 
+#include "errors/js_exception.h"
 #include "jobs/job_worker.h"
 #include "platform/memory_trim.h"
 
 namespace {
 
 // Frees a model on a thread of the host's pool, then resolves the promises
-// of the release() calls that wait for it. A teardown of the environment,
-// when work can no longer be queued, frees it on the calling thread.
+// of the release() calls that wait for it. When no work can be made or
+// queued (a failing host, a teardown) the model is freed on the calling
+// thread. A promise that cannot be resolved leaves the host's error pending.
 class ModelFreeWorker : public Napi::AsyncWorker {
  public:
-  static void start(Napi::Env env, std::shared_ptr<void> model, std::vector<Napi::Promise::Deferred> released) {
+  static void start(Napi::Env env, std::shared_ptr<void>& model, std::vector<Napi::Promise::Deferred>& released) {
     ModelFreeWorker* worker = nullptr;
     try {
-      worker = new ModelFreeWorker(env, std::move(model), std::move(released));
+      worker = new ModelFreeWorker(env);
+      worker->model_ = std::move(model);
+      worker->released_ = std::move(released);
       worker->Queue();
-    } catch (...) {
-      if (!worker) return;  // the model went with the arguments
-      worker->model_.reset();
-      worker->resolve();
-      delete worker;
+    } catch (const Napi::Error&) {
+      if (worker) {
+        model = std::move(worker->model_);
+        released = std::move(worker->released_);
+        delete worker;
+      }
+      model.reset();
+      platform::returnFreedMemory();
+      resolve(env, released);
     }
   }
 
@@ -31,21 +39,29 @@ class ModelFreeWorker : public Napi::AsyncWorker {
     model_.reset();
     platform::returnFreedMemory();
   }
-  void OnOK() override { resolve(); }
+  // Without a handle scope of its own (when none can be opened) the handles
+  // stay in the host's callback scope.
+  void OnWorkComplete(Napi::Env env, napi_status) override {
+    napi_handle_scope scope = nullptr;
+    if (napi_open_handle_scope(env, &scope) != napi_ok) scope = nullptr;
+    model_.reset();  // not freed when the work was cancelled
+    resolve(env, released_);
+    if (scope) napi_close_handle_scope(env, scope);
+    Destroy();
+  }
 
  private:
-  ModelFreeWorker(Napi::Env env, std::shared_ptr<void> model, std::vector<Napi::Promise::Deferred> released)
-      : Napi::AsyncWorker(env, "WhisperModelFree"), model_(std::move(model)), released_(std::move(released)) {}
+  explicit ModelFreeWorker(Napi::Env env) : Napi::AsyncWorker(env, "WhisperModelFree") {}
 
-  void resolve() {
-    for (auto& deferred : released_) {
+  static void resolve(Napi::Env env, std::vector<Napi::Promise::Deferred>& released) {
+    for (auto& deferred : released) {
       try {
-        deferred.Resolve(deferred.Env().Undefined());
-      } catch (const Napi::Error&) {
-        // The environment is going away.
+        deferred.Resolve(env.Undefined());
+      } catch (const Napi::Error& error) {
+        whisper_utils::throwToJavaScript(env, error);
       }
     }
-    released_.clear();
+    released.clear();
   }
 
   std::shared_ptr<void> model_;
@@ -164,6 +180,5 @@ void JobQueue::freeModelIfIdle() {
     model_.reset();
     return;
   }
-  ModelFreeWorker::start(env_, std::move(model_), std::move(released_));
-  released_.clear();
+  ModelFreeWorker::start(env_, model_, released_);
 }
