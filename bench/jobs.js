@@ -1,9 +1,10 @@
 'use strict';
 // What a context's jobs cost the rest of the process:
-//   fs      a 1 kB fs.readFile while 8 transcriptions are queued on one
-//           context (the host's pool of 4 threads), worst of 10 reads;
+//   fs      a 1 kB fs.readFile while 8 transcriptions (40 s of speech each)
+//           are queued on one context (the host's pool of 4 threads), worst
+//           of 10 reads;
 //   wakeups the JavaScript thread's context switches per second during one
-//           transcription without callbacks (/proc, Linux only);
+//           transcription of 90 s of speech without callbacks (/proc, Linux only);
 //   release the worst timer delay (a 1 ms interval) while release() frees a
 //           base.en-size model;
 //   memory  peak and final RSS of a process that runs 20 transcriptions with
@@ -39,7 +40,7 @@ const parts = {
     const { longSpeechPcm, toArrayBuffer } = require(${JSON.stringify(SPEECH)});
     fs.writeFileSync(tmp, Buffer.alloc(1024));
     const ctx = new WhisperContext({ filePath: ${JSON.stringify(TEST_MODEL)}, useGpu: false });
-    const pcm = toArrayBuffer(longSpeechPcm(120));
+    const pcm = toArrayBuffer(longSpeechPcm(40));
     const jobs = Array.from({ length: 8 }, () => ctx.transcribeData(pcm, { maxThreads: 2 }));
     (async () => {
       await new Promise((r) => setTimeout(r, 200));
@@ -62,7 +63,7 @@ const parts = {
       return { voluntary: read('voluntary_ctxt_switches'), involuntary: read('nonvoluntary_ctxt_switches') };
     };
     const ctx = new WhisperContext({ filePath: ${JSON.stringify(TEST_MODEL)}, useGpu: false });
-    const job = ctx.transcribeData(toArrayBuffer(longSpeechPcm(300)), { maxThreads: 4 });
+    const job = ctx.transcribeData(toArrayBuffer(longSpeechPcm(90)), { maxThreads: 4 });
     const before = switches();
     const start = Date.now();
     job.promise.then(() => {

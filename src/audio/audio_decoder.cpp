@@ -123,7 +123,8 @@ ma_uint32 AudioDecoder::sourceRate() {
 ma_uint32 AudioDecoder::sourceFrameBytes() {
   ma_format format = ma_format_unknown;
   ma_uint32 channels = 0;
-  if (ma_data_source_get_data_format(decoder_.pBackend, &format, &channels, nullptr, nullptr, 0) != MA_SUCCESS) return 0;
+  if (ma_data_source_get_data_format(decoder_.pBackend, &format, &channels, nullptr, nullptr, 0) != MA_SUCCESS)
+    return 0;
   return channels * ma_get_bytes_per_sample(format);
 }
 

@@ -47,8 +47,8 @@ class StreamBound {
         return false;
       }
       const uint64_t frameBytes = std::max<ma_uint32>(probe.sourceFrameBytes(), 1);
-      limit_ = uint64_t(kMaxAudioSeconds) * std::max<ma_uint32>(probe.sourceRate(), 1) * frameBytes * 11 / 10 +
-               kProbeBytes;
+      limit_ =
+          uint64_t(kMaxAudioSeconds) * std::max<ma_uint32>(probe.sourceRate(), 1) * frameBytes * 11 / 10 + kProbeBytes;
     }
     if (limit_ != 0 && read.size() > limit_) {
       reason_ = kTooLong;

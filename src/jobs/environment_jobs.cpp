@@ -123,9 +123,10 @@ void EnvironmentJobs::stopProbing() {
 void EnvironmentJobs::onLoopTurn(void* context) {
   auto* self = static_cast<EnvironmentJobs*>(context);
   napi_env env = self->env_;
-  // Without a scope no handle can be made: the next turn probes again.
+  // Without a scope no handle can be made, not even to clear an error: the
+  // next turn probes again.
   napi_handle_scope scope = nullptr;
-  if (napi_open_handle_scope(env, &scope) != napi_ok) return clearPendingException(env);
+  if (napi_open_handle_scope(env, &scope) != napi_ok) return;
   napi_value probe = nullptr;
   napi_value undefined = nullptr;
   const bool called = napi_get_reference_value(env, self->probe_, &probe) == napi_ok && probe &&

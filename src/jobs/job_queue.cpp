@@ -9,6 +9,12 @@
 
 namespace {
 
+void clearPendingException(napi_env env) {
+  bool pending = false;
+  napi_value ignored;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && pending) napi_get_and_clear_last_exception(env, &ignored);
+}
+
 // Frees a model on a thread of the host's pool, then resolves the promises
 // of the release() calls that wait for it. When no work can be made or
 // queued (a failing host, a teardown) the model is freed on the calling
@@ -43,7 +49,10 @@ class ModelFreeWorker : public Napi::AsyncWorker {
   // stay in the host's callback scope.
   void OnWorkComplete(Napi::Env env, napi_status) override {
     napi_handle_scope scope = nullptr;
-    if (napi_open_handle_scope(env, &scope) != napi_ok) scope = nullptr;
+    if (napi_open_handle_scope(env, &scope) != napi_ok) {
+      scope = nullptr;
+      clearPendingException(env);
+    }
     model_.reset();  // not freed when the work was cancelled
     resolve(env, released_);
     if (scope) napi_close_handle_scope(env, scope);
@@ -58,7 +67,13 @@ class ModelFreeWorker : public Napi::AsyncWorker {
       try {
         deferred.Resolve(env.Undefined());
       } catch (const Napi::Error& error) {
-        whisper_utils::throwToJavaScript(env, error);
+        // The promise rejects with the failure instead; failing that, the
+        // failure is left pending.
+        try {
+          deferred.Reject(error.Value());
+        } catch (const Napi::Error&) {
+          whisper_utils::throwToJavaScript(env, error);
+        }
       }
     }
     released.clear();

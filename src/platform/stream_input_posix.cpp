@@ -15,7 +15,7 @@ constexpr int kSliceMs = 20;
 // descriptor's own mode (shared with other processes for standard input) is
 // left alone.
 StreamRead readToEnd(int fd, std::vector<uint8_t>& out, const std::function<bool()>& stopRequested,
-                      const StreamAccept& accept) {
+                     const StreamAccept& accept) {
   uint8_t chunk[65536];
   for (;;) {
     if (stopRequested()) return StreamRead::stopped;

@@ -17,7 +17,7 @@ constexpr DWORD kSliceMs = 20;
 // devices such as the console) are read directly, so a console read waits
 // for its input.
 StreamRead readToEnd(HANDLE handle, std::vector<uint8_t>& out, const std::function<bool()>& stopRequested,
-                      const StreamAccept& accept) {
+                     const StreamAccept& accept) {
   const bool pipe = GetFileType(handle) == FILE_TYPE_PIPE;
   uint8_t chunk[65536];
   for (;;) {
