@@ -68,27 +68,23 @@ void EnvironmentJobs::abortAll() {
 void EnvironmentJobs::startProbing() {
   // The probe calls this no-op; the function does not keep the loop alive.
   napi_value noop;
-  if (napi_create_function(
-          env_, "", 0, [](napi_env, napi_callback_info) -> napi_value { return nullptr; }, nullptr, &noop) != napi_ok) {
-    clearPendingException(env_);
-    return;
-  }
-  if (napi_create_reference(env_, noop, 1, &probe_) == napi_ok) {
-    turns_ = LoopTurnHook::start(env_, onLoopTurn, this);
-    if (turns_) return;
-    napi_delete_reference(env_, std::exchange(probe_, nullptr));
-  }
-  clearPendingException(env_);
   napi_value name;
-  const bool made = napi_create_string_utf8(env_, "WhisperTeardownWatch", NAPI_AUTO_LENGTH, &name) == napi_ok &&
-                    napi_create_threadsafe_function(env_, noop, nullptr, name, 0, 1, nullptr, nullptr, this, onProbe,
-                                                    &watch_) == napi_ok;
+  const bool made =
+      napi_create_function(
+          env_, "", 0, [](napi_env, napi_callback_info) -> napi_value { return nullptr; }, nullptr, &noop) == napi_ok &&
+      napi_create_string_utf8(env_, "WhisperTeardownWatch", NAPI_AUTO_LENGTH, &name) == napi_ok &&
+      napi_create_threadsafe_function(env_, noop, nullptr, name, 0, 1, nullptr, nullptr, this, onProbe, &watch_) ==
+          napi_ok;
   if (!made) {
     watch_ = nullptr;
     clearPendingException(env_);
     return;
   }
   if (napi_unref_threadsafe_function(env_, watch_) != napi_ok) clearPendingException(env_);
+  probeSent_ = false;
+  lastTurnProbed_ = false;
+  turns_ = LoopTurnHook::start(env_, onLoopTurn, this);
+  if (turns_) return;
   proberStop_ = false;
   napi_threadsafe_function watch = watch_;
   prober_ = std::thread([this, watch] {
@@ -113,30 +109,21 @@ void EnvironmentJobs::joinProber() {
 // on a released function.
 void EnvironmentJobs::stopProbing() {
   turns_.reset();
-  if (probe_ && napi_delete_reference(env_, std::exchange(probe_, nullptr)) != napi_ok) clearPendingException(env_);
   joinProber();
   if (watch_) napi_release_threadsafe_function(std::exchange(watch_, nullptr), napi_tsfn_release);
 }
 
-// Runs in a turn of the loop, outside any call from JavaScript: the handles
-// it makes need a scope of their own.
+// A turn of the loop sends one probe, unless one is on its way or the turn
+// before was the probe's own: so a turn of the loop's own brings at most one
+// more, and a loop that sleeps gets none. (A teardown's turns come after the
+// turn that stopped the loop, so its first sends one.)
 void EnvironmentJobs::onLoopTurn(void* context) {
   auto* self = static_cast<EnvironmentJobs*>(context);
-  napi_env env = self->env_;
-  // Without a scope no handle can be made, not even to clear an error: the
-  // next turn probes again.
-  napi_handle_scope scope = nullptr;
-  if (napi_open_handle_scope(env, &scope) != napi_ok) return;
-  napi_value probe = nullptr;
-  napi_value undefined = nullptr;
-  const bool called = napi_get_reference_value(env, self->probe_, &probe) == napi_ok && probe &&
-                      napi_get_undefined(env, &undefined) == napi_ok &&
-                      napi_call_function(env, undefined, probe, 0, nullptr, nullptr) == napi_ok;
-  if (!called) {
-    clearPendingException(env);
-    self->abortAll();
+  if (self->probeSent_) return;
+  if (std::exchange(self->lastTurnProbed_, false)) return;
+  if (self->watch_ && napi_call_threadsafe_function(self->watch_, nullptr, napi_tsfn_nonblocking) == napi_ok) {
+    self->probeSent_ = true;
   }
-  napi_close_handle_scope(env, scope);
 }
 
 // The registry outlives its thread-safe function: the function is released
@@ -144,6 +131,9 @@ void EnvironmentJobs::onLoopTurn(void* context) {
 // forgotten by the environment's cleanup hooks, after all of its pool work.
 void EnvironmentJobs::onProbe(napi_env env, napi_value callback, void* context, void*) {
   if (!env || !callback) return;
+  auto* self = static_cast<EnvironmentJobs*>(context);
+  self->probeSent_ = false;
+  self->lastTurnProbed_ = true;
   napi_value undefined;
   if (napi_get_undefined(env, &undefined) != napi_ok) return;
   if (napi_call_function(env, undefined, callback, 0, nullptr, nullptr) == napi_ok) return;
