@@ -52,6 +52,11 @@ export interface WhisperContextOptions {
    * that lists the valid ones.
    */
   dtw?: DtwPreset | { topMost: number };
+  /**
+   * Jobs of the context that run at the same time, each on a decoding state
+   * of its own. Default 1; at most the processors the process may use.
+   */
+  parallelJobs?: number;
 }
 
 export type DtwPreset =
@@ -62,6 +67,7 @@ export interface WhisperModelInfo {
   filePath: string;
   useGpu: boolean;
   useFlashAttn: boolean;
+  parallelJobs: number;
 }
 
 /** A library log line: `text` is the line as whisper.cpp or ggml wrote it. */

@@ -52,25 +52,9 @@ function parseArgs(argv) {
 
 // ---------------------------------------------------------------- the tools
 
-// whisper-cli and the other tools, and the random base.en-size model: bench/whisper_tools.js.
-const { buildTools, makeBaseSizeModel } = require('./whisper_tools');
-
-// `seconds` of jfk.wav's samples, over and over, as a 16 kHz mono 16-bit WAV.
-function writeSpeechWav(file, seconds) {
-  const bytes = fs.readFileSync(JFK);
-  let p = 12;
-  while (bytes.toString('latin1', p, p + 4) !== 'data') p += 8 + bytes.readUInt32LE(p + 4);
-  const once = bytes.subarray(p + 8, p + 8 + bytes.readUInt32LE(p + 4));
-  const data = Buffer.alloc(Math.round(seconds * 16000) * 2);
-  for (let at = 0; at < data.length; at += once.length) once.copy(data, at, 0, Math.min(once.length, data.length - at));
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0, 'latin1'); header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8, 'latin1'); header.writeUInt32LE(16, 16); header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22); header.writeUInt32LE(16000, 24); header.writeUInt32LE(32000, 28);
-  header.writeUInt16LE(2, 32); header.writeUInt16LE(16, 34);
-  header.write('data', 36, 'latin1'); header.writeUInt32LE(data.length, 40);
-  fs.writeFileSync(file, Buffer.concat([header, data]));
-}
+// whisper-cli and the other tools, the random base.en-size model and the
+// speech files: bench/whisper_tools.js.
+const { buildTools, makeBaseSizeModel, writeSpeechWav } = require('./whisper_tools');
 
 // ---------------------------------------------------------------- the runs
 

@@ -2,8 +2,8 @@
 // whisper.cpp's own tools built from the same sources as the module, with
 // the module's ggml settings (static, Release, GGML_NATIVE as ggml defaults
 // it, ggml's own thread pool instead of OpenMP), CPU only, in
-// build/compare/tools; and models of other shapes than the test models,
-// with random weights. Used by the benchmarks and by the tests that take
+// build/compare/tools; models of other shapes than the test models, with
+// random weights; and speech files made of jfk.wav. Used by the benchmarks and by the tests that take
 // whisper-cli as their oracle.
 const fs = require('fs');
 const os = require('os');
@@ -15,6 +15,7 @@ const ROOT = path.resolve(__dirname, '..');
 const OUT = path.join(ROOT, 'build', 'compare');
 const SHARED = process.env.WHISPER_NAPI_SHARED || path.resolve(ROOT, '..', 'shared');
 const TEST_MODEL = path.join(SHARED, 'models', 'ggml-test-words.en.bin');
+const JFK = path.join(SHARED, 'audio', 'jfk.wav');
 
 function buildTools() {
   const build = path.join(OUT, 'tools');
@@ -207,4 +208,21 @@ function makeTinyMultilingualModel(file) {
   writeRandomModel(file, { vocab: 51865, audioCtx: 1500, state: 384, heads: 6, layers: 4, textCtx: 448, mels: 80, seed: 4242 });
 }
 
-module.exports = { OUT, buildTools, writeRandomModel, makeBaseSizeModel, makeTinyMultilingualModel };
+// `seconds` of jfk.wav's samples, over and over, as a 16 kHz mono 16-bit WAV.
+function writeSpeechWav(file, seconds) {
+  const bytes = fs.readFileSync(JFK);
+  let p = 12;
+  while (bytes.toString('latin1', p, p + 4) !== 'data') p += 8 + bytes.readUInt32LE(p + 4);
+  const once = bytes.subarray(p + 8, p + 8 + bytes.readUInt32LE(p + 4));
+  const data = Buffer.alloc(Math.round(seconds * 16000) * 2);
+  for (let at = 0; at < data.length; at += once.length) once.copy(data, at, 0, Math.min(once.length, data.length - at));
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'latin1'); header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8, 'latin1'); header.writeUInt32LE(16, 16); header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22); header.writeUInt32LE(16000, 24); header.writeUInt32LE(32000, 28);
+  header.writeUInt16LE(2, 32); header.writeUInt16LE(16, 34);
+  header.write('data', 36, 'latin1'); header.writeUInt32LE(data.length, 40);
+  fs.writeFileSync(file, Buffer.concat([header, data]));
+}
+
+module.exports = { OUT, TEST_MODEL, JFK, buildTools, writeRandomModel, makeBaseSizeModel, makeTinyMultilingualModel, writeSpeechWav };

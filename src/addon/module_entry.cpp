@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "addon/module_classes.h"
+#include "classes/module_classes.h"
 #include "jobs/environment_jobs.h"
 #include "log/log_bridge.h"
 #include "log/log_sink.h"

@@ -136,6 +136,14 @@ ma_uint32 AudioDecoder::sourceRate() {
   return rate;
 }
 
+ma_uint32 AudioDecoder::sourceFrameBytes() {
+  ma_format format = ma_format_unknown;
+  ma_uint32 channels = 0;
+  if (ma_data_source_get_data_format(decoder_.pBackend, &format, &channels, nullptr, nullptr, 0) != MA_SUCCESS)
+    return 0;
+  return channels * ma_get_bytes_per_sample(format);
+}
+
 ma_result AudioDecoder::lengthInFrames(ma_uint64* frames) {
   return ma_decoder_get_length_in_pcm_frames(&decoder_, frames);
 }

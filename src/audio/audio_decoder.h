@@ -36,6 +36,8 @@ class AudioDecoder {
   ma_result openMemory(const void* data, size_t size, const ma_decoder_config& config, std::string& reason);
   // The sample rate of the audio itself, before resampling.
   ma_uint32 sourceRate();
+  // The source's channels and bytes per sample (0 when not known).
+  ma_uint32 sourceFrameBytes();
   ma_result lengthInFrames(ma_uint64* frames);
   // After a failed open: the name of the format found when it is one that
   // ffmpeg decodes and the module does not; empty otherwise.

@@ -27,9 +27,58 @@ void readOrThrow(platform::StreamRead outcome) {
   if (outcome == platform::StreamRead::stopped) throw AudioLoadStopped();
 }
 
+const std::string kTooLong =
+    "holds more than " + std::to_string(kMaxAudioSeconds / 3600) + " hours of audio, the most that is decoded";
+
+// The bytes a stream may send, bounded while they arrive: once its first
+// kProbeBytes are in, they must open as audio, and the source format they
+// announce bounds what 4 hours of it can take (its frame size at the source
+// rate, a tenth more for the container, compressed formats well below). So
+// an endless stream fails as soon as it is past either, not once memory is
+// gone.
+class StreamBound {
+ public:
+  explicit StreamBound(const ma_decoder_config& config) : config_(config) {}
+
+  bool accept(const std::vector<uint8_t>& read) {
+    if (limit_ == 0 && read.size() >= kProbeBytes) {
+      AudioDecoder probe;
+      std::string ignored;
+      if (probe.openMemory(read.data(), read.size(), config_, ignored) != MA_SUCCESS) {
+        reason_ = "is no audio stream that can be decoded";
+        return false;
+      }
+      const uint64_t frameBytes = std::max<ma_uint32>(probe.sourceFrameBytes(), 1);
+      limit_ =
+          uint64_t(kMaxAudioSeconds) * std::max<ma_uint32>(probe.sourceRate(), 1) * frameBytes * 11 / 10 + kProbeBytes;
+    }
+    if (limit_ != 0 && read.size() > limit_) {
+      reason_ = kTooLong;
+      return false;
+    }
+    return true;
+  }
+  platform::StreamAccept asAccept() {
+    return [this](const std::vector<uint8_t>& read) { return accept(read); };
+  }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  static constexpr size_t kProbeBytes = 1 << 20;
+  ma_decoder_config config_;
+  uint64_t limit_ = 0;
+  std::string reason_;
+};
+
 bool openStandardInput(AudioDecoder& decoder, const ma_decoder_config& config, std::vector<uint8_t>& input,
                        const StopCheck& stopRequested, std::string& reason) {
-  readOrThrow(platform::readStandardInput(input, stopRequested));
+  StreamBound bound(config);
+  const platform::StreamRead outcome = platform::readStandardInput(input, stopRequested, bound.asAccept());
+  readOrThrow(outcome);
+  if (outcome == platform::StreamRead::refused) {
+    reason = bound.reason();
+    return false;
+  }
   const ma_result result = decoder.openMemory(input.data(), input.size(), config, reason);
   if (result != MA_SUCCESS) {
     report("Error: failed to open audio data from stdin", result);
@@ -47,10 +96,14 @@ bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std:
               std::string& otherFormat) {
   ma_result result = MA_INVALID_FILE;
   if (platform::isStreamPath(path)) {
-    const platform::StreamRead outcome = platform::readStreamPath(path, input, stopRequested);
+    StreamBound bound(config);
+    const platform::StreamRead outcome = platform::readStreamPath(path, input, stopRequested, bound.asAccept());
     readOrThrow(outcome);
     if (outcome == platform::StreamRead::complete) {
       result = decoder.openMemory(input.data(), input.size(), config, reason);
+    } else if (outcome == platform::StreamRead::refused) {
+      reason = bound.reason();
+      return false;
     } else {
       reason = "cannot be read";
     }
@@ -74,8 +127,6 @@ bool openPath(AudioDecoder& decoder, const ma_decoder_config& config, const std:
 constexpr ma_uint64 kReservedFrames = 60ull * 60 * kSampleRate;
 constexpr ma_uint64 kChunkFrames = 1ull << 18;
 constexpr ma_uint64 kMaxFrames = ma_uint64(kMaxAudioSeconds) * kSampleRate;
-const std::string kTooLong =
-    "holds more than " + std::to_string(kMaxAudioSeconds / 3600) + " hours of audio, the most that is decoded";
 
 ma_result readUpTo(AudioDecoder& decoder, ma_uint64 limit, std::vector<float>& samples,
                    const StopCheck& stopRequested) {

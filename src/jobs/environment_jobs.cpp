@@ -81,6 +81,10 @@ void EnvironmentJobs::startProbing() {
     return;
   }
   if (napi_unref_threadsafe_function(env_, watch_) != napi_ok) clearPendingException(env_);
+  probeSent_ = false;
+  lastTurnProbed_ = false;
+  turns_ = LoopTurnHook::start(env_, onLoopTurn, this);
+  if (turns_) return;
   proberStop_ = false;
   napi_threadsafe_function watch = watch_;
   prober_ = std::thread([this, watch] {
@@ -104,8 +108,22 @@ void EnvironmentJobs::joinProber() {
 // The prober is joined before the function is released, so no probe is sent
 // on a released function.
 void EnvironmentJobs::stopProbing() {
+  turns_.reset();
   joinProber();
   if (watch_) napi_release_threadsafe_function(std::exchange(watch_, nullptr), napi_tsfn_release);
+}
+
+// A turn of the loop sends one probe, unless one is on its way or the turn
+// before was the probe's own: so a turn of the loop's own brings at most one
+// more, and a loop that sleeps gets none. (A teardown's turns come after the
+// turn that stopped the loop, so its first sends one.)
+void EnvironmentJobs::onLoopTurn(void* context) {
+  auto* self = static_cast<EnvironmentJobs*>(context);
+  if (self->probeSent_) return;
+  if (std::exchange(self->lastTurnProbed_, false)) return;
+  if (self->watch_ && napi_call_threadsafe_function(self->watch_, nullptr, napi_tsfn_nonblocking) == napi_ok) {
+    self->probeSent_ = true;
+  }
 }
 
 // The registry outlives its thread-safe function: the function is released
@@ -113,6 +131,9 @@ void EnvironmentJobs::stopProbing() {
 // forgotten by the environment's cleanup hooks, after all of its pool work.
 void EnvironmentJobs::onProbe(napi_env env, napi_value callback, void* context, void*) {
   if (!env || !callback) return;
+  auto* self = static_cast<EnvironmentJobs*>(context);
+  self->probeSent_ = false;
+  self->lastTurnProbed_ = true;
   napi_value undefined;
   if (napi_get_undefined(env, &undefined) != napi_ok) return;
   if (napi_call_function(env, undefined, callback, 0, nullptr, nullptr) == napi_ok) return;

@@ -8,6 +8,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "jobs/loop_turn_hook.h"
+
 using AbortFlag = std::shared_ptr<std::atomic<bool>>;
 
 // The queued and running jobs of one JavaScript environment, so that every
@@ -17,10 +19,13 @@ using AbortFlag = std::shared_ptr<std::atomic<bool>>;
 // - a Worker's termination (and any other teardown) waits for the
 //   environment's running pool work before its cleanup hooks run, but keeps
 //   running the environment's event loop meanwhile. While the environment has
-//   jobs, a thread-safe function is kept for it and a thread of its own sends
-//   it a probe every few milliseconds; on the environment's thread the probe
-//   tries to call JavaScript. Once that fails, the environment is going away
-//   and its jobs are aborted.
+//   jobs, a probe is sent through a thread-safe function from the turns of
+//   that loop (LoopTurnHook); on the environment's thread the probe tries to
+//   call JavaScript, and once that fails the environment is going away and
+//   its jobs are aborted. The probe wakes nothing up by itself: it follows
+//   turns the loop makes anyway (a teardown makes some). In a host that
+//   exports no libuv, a thread of the registry's own sends the probe every
+//   few milliseconds instead.
 class EnvironmentJobs {
  public:
   // The registry of `env`, made on first use (JavaScript thread).
@@ -44,14 +49,21 @@ class EnvironmentJobs {
 
  private:
   static void onProbe(napi_env env, napi_value callback, void* context, void* data);
+  static void onLoopTurn(void* context);
   void startProbing();
   void stopProbing();
   void joinProber();
 
   napi_env env_;
   std::unordered_set<AbortFlag> flags_;
-  // Both set while the environment has jobs.
+  // Set while the environment has jobs: the function the probe goes
+  // through, and the hook that sends it when the host has libuv (JavaScript
+  // thread only, as the two flags)...
   napi_threadsafe_function watch_ = nullptr;
+  std::unique_ptr<LoopTurnHook> turns_;
+  bool probeSent_ = false;
+  bool lastTurnProbed_ = false;
+  // ... or else a thread that sends it every few milliseconds.
   std::thread prober_;
   std::mutex proberMutex_;
   std::condition_variable proberWake_;

@@ -19,14 +19,14 @@ inline Napi::Object requestOptions(const Napi::CallbackInfo& info) {
 
 // Takes the request's audio with `takeAudio` (samples are converted here),
 // reads its settings with `read` (option getters run here, on the
-// JavaScript thread), makes its job with `make` and queues it. A failure
+// JavaScript thread), makes its job with `make` and queues it in `queue`. A failure
 // reading the settings of a file request is kept for the job to report once
 // the file has loaded: the file's own failure ranks first, as it did when
 // files were decoded before the options were read. Any other failure here
 // rejects `deferred`, and the result is false.
 template <typename Settings>
-bool queueRequest(Napi::Env env, const Napi::Promise::Deferred& deferred, const std::function<JobAudio()>& takeAudio,
-                  const std::function<Settings()>& read,
+bool queueRequest(Napi::Env env, const std::shared_ptr<JobQueue>& queue, const Napi::Promise::Deferred& deferred,
+                  const std::function<JobAudio()>& takeAudio, const std::function<Settings()>& read,
                   const std::function<std::unique_ptr<JobWorker>(Settings&&, JobAudio&&)>& make) {
   try {
     JobAudio audio = takeAudio();
@@ -40,7 +40,7 @@ bool queueRequest(Napi::Env env, const Napi::Promise::Deferred& deferred, const 
     }
     std::unique_ptr<JobWorker> worker = make(std::move(settings), std::move(audio));
     if (!requestError.IsEmpty()) worker->keepRequestError(requestError);
-    worker->start();
+    worker->start(queue);
     worker.release();  // the base deletes it once the job has completed
     return true;
   } catch (const std::exception& error) {

@@ -12,14 +12,27 @@ JobWorker::JobWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSe
       abortFlag_(std::move(abortFlag)),
       environmentJobs_(EnvironmentJobs::of(Env())) {}
 
-void JobWorker::start() {
+void JobWorker::start(std::shared_ptr<JobQueue> queue) {
+  queue_ = std::move(queue);
   environmentJobs_->add(abortFlag_);
   try {
-    Queue();
+    queue_->submit(this, exclusive());
   } catch (...) {
     environmentJobs_->remove(abortFlag_);
     throw;
   }
+}
+
+void JobWorker::runOnSlot(int slot) {
+  slot_ = slot;
+  Queue();
+}
+
+void JobWorker::failToStart(const Napi::Error& error) {
+  environmentJobs_->remove(abortFlag_);
+  queue_->ended(this);
+  settleOrThrow(Env(), error);
+  Destroy();
 }
 
 void JobWorker::fail(whisper_utils::ErrorDetail failure) {
@@ -42,8 +55,11 @@ void JobWorker::OnExecute(Napi::Env) {
   }
 }
 
+// The next job of the context starts before this one settles, as soon as
+// its slot is free.
 void JobWorker::OnWorkComplete(Napi::Env env, napi_status status) {
   environmentJobs_->remove(abortFlag_);
+  queue_->ended(this);
   if (status != napi_cancelled) complete(env);
   Destroy();
 }

@@ -14,7 +14,8 @@ constexpr int kSliceMs = 20;
 // Reads `fd` to its end. poll() says when a read will not block, so the
 // descriptor's own mode (shared with other processes for standard input) is
 // left alone.
-StreamRead readToEnd(int fd, std::vector<uint8_t>& out, const std::function<bool()>& stopRequested) {
+StreamRead readToEnd(int fd, std::vector<uint8_t>& out, const std::function<bool()>& stopRequested,
+                     const StreamAccept& accept) {
   uint8_t chunk[65536];
   for (;;) {
     if (stopRequested()) return StreamRead::stopped;
@@ -29,13 +30,15 @@ StreamRead readToEnd(int fd, std::vector<uint8_t>& out, const std::function<bool
       return StreamRead::failed;
     }
     out.insert(out.end(), chunk, chunk + n);
+    if (accept && !accept(out)) return StreamRead::refused;
   }
 }
 
 }  // namespace
 
-StreamRead readStandardInput(std::vector<uint8_t>& out, const std::function<bool()>& stopRequested) {
-  return readToEnd(STDIN_FILENO, out, stopRequested);
+StreamRead readStandardInput(std::vector<uint8_t>& out, const std::function<bool()>& stopRequested,
+                             const StreamAccept& accept) {
+  return readToEnd(STDIN_FILENO, out, stopRequested, accept);
 }
 
 bool isStreamPath(const std::string& utf8Path) {
@@ -48,10 +51,10 @@ bool isStreamPath(const std::string& utf8Path) {
 // open() returns at once and poll() reports data only once a writer has
 // connected and written (or hangs up after having connected).
 StreamRead readStreamPath(const std::string& utf8Path, std::vector<uint8_t>& out,
-                          const std::function<bool()>& stopRequested) {
+                          const std::function<bool()>& stopRequested, const StreamAccept& accept) {
   const int fd = open(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return StreamRead::failed;
-  const StreamRead outcome = readToEnd(fd, out, stopRequested);
+  const StreamRead outcome = readToEnd(fd, out, stopRequested, accept);
   close(fd);
   return outcome;
 }

@@ -16,7 +16,8 @@ constexpr DWORD kSliceMs = 20;
 // data (a read would wait for the writer); other handles (files, character
 // devices such as the console) are read directly, so a console read waits
 // for its input.
-StreamRead readToEnd(HANDLE handle, std::vector<uint8_t>& out, const std::function<bool()>& stopRequested) {
+StreamRead readToEnd(HANDLE handle, std::vector<uint8_t>& out, const std::function<bool()>& stopRequested,
+                     const StreamAccept& accept) {
   const bool pipe = GetFileType(handle) == FILE_TYPE_PIPE;
   uint8_t chunk[65536];
   for (;;) {
@@ -37,15 +38,17 @@ StreamRead readToEnd(HANDLE handle, std::vector<uint8_t>& out, const std::functi
     }
     if (n == 0) return StreamRead::complete;
     out.insert(out.end(), chunk, chunk + n);
+    if (accept && !accept(out)) return StreamRead::refused;
   }
 }
 
 }  // namespace
 
-StreamRead readStandardInput(std::vector<uint8_t>& out, const std::function<bool()>& stopRequested) {
+StreamRead readStandardInput(std::vector<uint8_t>& out, const std::function<bool()>& stopRequested,
+                             const StreamAccept& accept) {
   // The runtime's descriptor in binary mode too, for any reader that uses it.
   _setmode(_fileno(stdin), _O_BINARY);
-  return readToEnd(GetStdHandle(STD_INPUT_HANDLE), out, stopRequested);
+  return readToEnd(GetStdHandle(STD_INPUT_HANDLE), out, stopRequested, accept);
 }
 
 // A named pipe is told by its name: opening one to look at it would take
@@ -66,13 +69,13 @@ bool isStreamPath(const std::string& utf8Path) {
 }
 
 StreamRead readStreamPath(const std::string& utf8Path, std::vector<uint8_t>& out,
-                          const std::function<bool()>& stopRequested) {
+                          const std::function<bool()>& stopRequested, const StreamAccept& accept) {
   const std::wstring wide = widePath(utf8Path.c_str());
   HANDLE handle = wide.empty() ? INVALID_HANDLE_VALUE
                                : CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return StreamRead::failed;
-  const StreamRead outcome = readToEnd(handle, out, stopRequested);
+  const StreamRead outcome = readToEnd(handle, out, stopRequested, accept);
   CloseHandle(handle);
   return outcome;
 }

@@ -1,7 +1,6 @@
 // WhisperContext's detectLanguage: whisper.cpp's language detection on a
 // worker-pool thread, as a job that its stop function or release() cancels.
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -48,10 +47,9 @@ DetectSettings readDetectSettings(Napi::Object options) {
 class LanguageDetectWorker : public JobWorker {
  public:
   LanguageDetectWorker(const Napi::Function& settleCallback, std::shared_ptr<JobSettlement> settlement,
-                       std::shared_ptr<WhisperSession> session, JobAudio&& audio, DetectSettings settings,
-                       AbortFlag abortFlag)
+                       WhisperSession* session, JobAudio&& audio, DetectSettings settings, AbortFlag abortFlag)
       : JobWorker(settleCallback, std::move(settlement), std::move(abortFlag)),
-        session_(std::move(session)),
+        session_(session),
         audio_(std::move(audio)),
         settings_(settings) {}
 
@@ -59,7 +57,7 @@ class LanguageDetectWorker : public JobWorker {
   void Execute() override {
     const bool loaded = audio_.load([this] { return aborted(); });
     if (failWithRequestError()) return;
-    if (!session_ || !session_->context) return fail(kReleased);
+    if (!session_) return fail(kReleased);
     if (!loaded || aborted()) return fail(kCancelled);
     const std::vector<float>& samples = audio_.samples();
     // whisper.cpp's spectrogram reads 200 samples ahead of the audio's start.
@@ -74,10 +72,13 @@ class LanguageDetectWorker : public JobWorker {
     }
     int nThreads = settings_.nThreads;
     if (nThreads < 1) nThreads = whisper_full_default_params(WHISPER_SAMPLING_GREEDY).n_threads;
-    std::lock_guard<std::mutex> lock(session_->mutex);
     if (aborted()) return fail(kCancelled);
-    // The context's built-in decoding state.
+    // The decoding state of the job's slot.
     whisper_state* state = nullptr;
+    if (!session_->stateOf(slot(), state)) {
+      return fail({"Language detection failed", error_code::kTranscription,
+                   "whisper_init_state failed for a decoding state of its own"});
+    }
     const int status = detectLanguage(session_->context, state, samples, settings_.offsetMs, nThreads, detection_);
     if (aborted()) return fail(kCancelled);
     if (status != 0) {
@@ -103,7 +104,9 @@ class LanguageDetectWorker : public JobWorker {
   void OnError(const Napi::Error& error) override { settle(error.Value(), Env().Undefined()); }
 
  private:
-  std::shared_ptr<WhisperSession> session_;
+  // Null for a context released before the job was made; otherwise alive
+  // while the job runs (its queue frees it only once no job is left).
+  WhisperSession* session_;
   JobAudio audio_;
   DetectSettings settings_;
   LanguageDetection detection_;
@@ -117,7 +120,7 @@ Napi::Value WhisperContext::DetectLanguage(const Napi::CallbackInfo& info) {
     throw whisper_utils::createTypeError(env, "Expected file path or ArrayBuffer");
   }
   Napi::Object options = requestOptions(info);
-  if (!session || !session->context) throw whisper_utils::createError(env, kReleased);
+  if (!hasModel()) throw whisper_utils::createError(env, kReleased);
   auto abortFlag = std::make_shared<std::atomic<bool>>(false);
   const int32_t jobId = jobs->registerJob(abortFlag);
   auto deferred = [&] {
@@ -136,7 +139,7 @@ Napi::Value WhisperContext::DetectLanguage(const Napi::CallbackInfo& info) {
     buffer = info[0].As<Napi::ArrayBuffer>();
   const bool multilingual = whisper_is_multilingual(session->context) != 0;
   const bool queued = queueRequest<DetectSettings>(
-      env, deferred,
+      env, queue, deferred,
       [&] {
         return path.empty() && !buffer.IsEmpty() ? JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer))
                                                  : JobAudio::ofFile(path);
@@ -152,7 +155,10 @@ Napi::Value WhisperContext::DetectLanguage(const Napi::CallbackInfo& info) {
       [&](DetectSettings&& settings, JobAudio&& audio) -> std::unique_ptr<JobWorker> {
         auto settlement =
             std::make_shared<JobSettlement>(deferred, [jobs = jobs, jobId] { jobs->unregisterJob(jobId); });
-        return std::make_unique<LanguageDetectWorker>(JobSettlement::callback(env, settlement), settlement, session,
+        // An option getter may have released the context: the job then runs
+        // without the model, and fails.
+        WhisperSession* model = queue->closed() ? nullptr : session;
+        return std::make_unique<LanguageDetectWorker>(JobSettlement::callback(env, settlement), settlement, model,
                                                       std::move(audio), settings, abortFlag);
       });
   if (!queued) jobs->unregisterJob(jobId);

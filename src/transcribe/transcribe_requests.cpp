@@ -1,5 +1,6 @@
 // The transcription requests of WhisperContext: transcribeFile (and its alias
 // transcribe), transcribeData and abortTranscribe.
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "jobs/job_request.h"
 #include "jobs/job_settlement.h"
 #include "jobs/job_table.h"
+#include "platform/processor_count.h"
 #include "transcribe/events.h"
 #include "transcribe/transcribe_worker.h"
 #include "transcribe/whisper_context.h"
@@ -23,12 +25,11 @@ namespace {
 
 struct JobStart {
   Napi::Env env;
-  const std::shared_ptr<WhisperSession>& session;  // the context's own, read when the worker is made
+  WhisperSession* session;
+  const std::shared_ptr<JobQueue>& queue;
   std::shared_ptr<JobTable> jobs;
   Napi::Object options;
 };
-
-bool hasModel(const std::shared_ptr<WhisperSession>& session) { return session && session->context; }
 
 Napi::Error releasedError(Napi::Env env) {
   return whisper_utils::createError(env, {"Invalid whisper context", whisper_utils::error_code::kReleased, ""});
@@ -41,14 +42,25 @@ struct TranscriptionSettings {
   JobCallbacks callbacks;
 };
 
+// With several jobs at once, a job without "maxThreads" takes its share of
+// the processors, so that the context's jobs never run more threads than
+// there are processors.
+void shareProcessors(const JobStart& job, whisper_utils::FullParams& params) {
+  const int32_t slots = job.queue->slots();
+  if (slots <= 1 || whisper_utils::typeOf(job.options.Get("maxThreads")) == napi_number) return;
+  auto& threads = params.fields().n_threads;
+  threads = std::max(1, std::min(threads, platform::usableProcessorCount() / slots));
+}
+
 TranscriptionSettings readSettings(const JobStart& job) {
   TranscriptionSettings settings;
   settings.params = whisper_utils::createFullParamsFromOptions(job.options);
+  shareProcessors(job, settings.params);
   settings.nProcessors = whisper_utils::getNProcessorsFromOptions(job.options);
   // A window of more frames than the model's would read past its positional
   // embedding; 0 is the model's own.
   const int audioCtx = settings.params.fields().audio_ctx;
-  if (hasModel(job.session) && (audioCtx < 0 || audioCtx > whisper_n_audio_ctx(job.session->context))) {
+  if (!job.queue->closed() && (audioCtx < 0 || audioCtx > whisper_n_audio_ctx(job.session->context))) {
     throw whisper_utils::ModuleError(
         {"audioCtx must be from 0 (the model's own) to " + std::to_string(whisper_n_audio_ctx(job.session->context)),
          whisper_utils::error_code::kInvalidArgValue, ""});
@@ -71,14 +83,17 @@ Napi::Value startJob(const JobStart& job, const std::function<JobAudio()>& takeA
     }
   }();
   const bool queued = queueRequest<TranscriptionSettings>(
-      job.env, deferred, takeAudio, [&job] { return readSettings(job); },
+      job.env, job.queue, deferred, takeAudio, [&job] { return readSettings(job); },
       [&](TranscriptionSettings&& settings, JobAudio&& audio) -> std::unique_ptr<JobWorker> {
         // Settling forgets the job; the settlement holds the job table itself,
         // so it keeps working after the context has been garbage-collected.
         auto settlement =
             std::make_shared<JobSettlement>(deferred, [jobs = job.jobs, jobId] { jobs->unregisterJob(jobId); });
+        // An option getter may have released the context: the job then runs
+        // without the model, and fails.
+        WhisperSession* model = job.queue->closed() ? nullptr : job.session;
         return std::make_unique<WhisperTranscribeWorker>(
-            JobSettlement::callback(job.env, settlement), settlement, job.session, std::move(audio),
+            JobSettlement::callback(job.env, settlement), settlement, model, std::move(audio),
             std::move(settings.params), settings.nProcessors, abortFlag, std::move(settings.callbacks));
       });
   if (!queued) job.jobs->unregisterJob(jobId);
@@ -95,8 +110,8 @@ Napi::Value WhisperContext::TranscribeFile(const Napi::CallbackInfo& info) {
   if (info.Length() < 1) throw whisper_utils::createTypeError(env, "Expected file path");
   std::string path = whisper_utils::getString(info[0], "");
   Napi::Object options = requestOptions(info);
-  if (!hasModel(session)) throw releasedError(env);
-  return startJob(JobStart{env, session, jobs, options}, [&path] { return JobAudio::ofFile(path); });
+  if (!hasModel()) throw releasedError(env);
+  return startJob(JobStart{env, session, queue, jobs, options}, [&path] { return JobAudio::ofFile(path); });
 }
 
 Napi::Value WhisperContext::TranscribeData(const Napi::CallbackInfo& info) {
@@ -104,8 +119,8 @@ Napi::Value WhisperContext::TranscribeData(const Napi::CallbackInfo& info) {
   if (info.Length() < 1 || !info[0].IsArrayBuffer()) throw whisper_utils::createTypeError(env, "Expected ArrayBuffer");
   Napi::ArrayBuffer buffer = info[0].As<Napi::ArrayBuffer>();
   Napi::Object options = requestOptions(info);
-  if (!hasModel(session)) throw releasedError(env);
-  return startJob(JobStart{env, session, jobs, options},
+  if (!hasModel()) throw releasedError(env);
+  return startJob(JobStart{env, session, queue, jobs, options},
                   [&buffer] { return JobAudio::ofSamples(whisper_utils::convertAudioBufferToFloat(buffer)); });
 }
 

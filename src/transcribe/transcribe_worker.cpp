@@ -1,12 +1,13 @@
 #include "transcribe/transcribe_worker.h"
 
 #include <atomic>
-#include <mutex>
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "errors/js_exception.h"
 #include "language/language_detect.h"
+#include "platform/memory_trim.h"
 #include "results/segment_reader.h"
 #include "transcribe/decode_guards.h"
 #include "transcribe/events.h"
@@ -18,12 +19,11 @@ const whisper_utils::ErrorDetail kReleased{"Invalid whisper context", whisper_ut
 }  // namespace
 
 WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCallback,
-                                                 std::shared_ptr<JobSettlement> settlement,
-                                                 std::shared_ptr<WhisperSession> session, JobAudio&& audio,
-                                                 whisper_utils::FullParams&& params, int32_t nProcessors,
-                                                 AbortFlag abortFlag, JobCallbacks&& callbacks)
+                                                 std::shared_ptr<JobSettlement> settlement, WhisperSession* session,
+                                                 JobAudio&& audio, whisper_utils::FullParams&& params,
+                                                 int32_t nProcessors, AbortFlag abortFlag, JobCallbacks&& callbacks)
     : JobWorker(settleCallback, std::move(settlement), std::move(abortFlag)),
-      session_(std::move(session)),
+      session_(session),
       audio_(std::move(audio)),
       params_(std::move(params)),
       nProcessors_(nProcessors),
@@ -35,7 +35,7 @@ WhisperTranscribeWorker::WhisperTranscribeWorker(const Napi::Function& settleCal
 void WhisperTranscribeWorker::Execute() {
   const bool loaded = audio_.load([this] { return aborted(); });
   if (failWithRequestError()) return;
-  if (!session_ || !session_->context) return fail(kReleased);
+  if (!session_) return fail(kReleased);
   if (!loaded || aborted()) return fail(kCancelled);
   boundDecodeParams(params_.fields(), audio_.samples().size());
   if (speechOnly()) {
@@ -47,13 +47,16 @@ void WhisperTranscribeWorker::Execute() {
   const auto& fields = params_.fields();
   if (!everyDecodedPartIsLongEnough(static_cast<int64_t>(nSamples), fields.offset_ms, nProcessors_)) return;
 
-  std::lock_guard<std::mutex> lock(session_->mutex);
   if (aborted()) return fail(kCancelled);
-  decodeLocked();
+  whisper_state* state = nullptr;
+  if (!session_->stateOf(slot(), state)) {
+    return fail({"Transcription failed", whisper_utils::error_code::kTranscription,
+                 "whisper_init_state failed for a decoding state of its own"});
+  }
+  decodeOn(state);
 }
 
-// The detection runs before the decode waits for the session, outside of
-// its lock. The offset and duration choose the audio it looks at; the
+// The offset and duration choose the audio it looks at; the
 // decode then takes all of the speech found there.
 void WhisperTranscribeWorker::cutToSpeechOnly() {
   auto& fields = params_.fields();
@@ -68,9 +71,7 @@ void WhisperTranscribeWorker::cutToSpeechOnly() {
   fields.duration_ms = 0;
 }
 
-void WhisperTranscribeWorker::decodeLocked() {
-  // The library's decoding state of this job: the context's built-in one.
-  whisper_state* state = nullptr;
+void WhisperTranscribeWorker::decodeOn(whisper_state* state) {
   const bool tdrz = params_.fields().tdrz_enable;
   SegmentReading reading;
   reading.details = params_.details().tokens;
@@ -103,12 +104,15 @@ void WhisperTranscribeWorker::decodeLocked() {
   params.encoder_begin_callback_user_data = this;
   int status = 0;
   try {
-    status = decode(params);
+    status = decode(params, state);
   } catch (...) {
     context->waitForDeliveries();
     throw;
   }
   context->waitForDeliveries();
+  // The extra states of a parallel decode are gone; their buffers go back to
+  // the system rather than staying with the allocator.
+  if (nProcessors_ > 1) platform::returnFreedMemory();
 
   if (aborted()) return fail(kCancelled);
   if (status != 0) {
@@ -116,7 +120,7 @@ void WhisperTranscribeWorker::decodeLocked() {
                  std::string(nProcessors_ > 1 ? "whisper_full_parallel" : "whisper_full") + " returned " +
                      std::to_string(status)});
   }
-  // Copied now, under the session's mutex: a later job on this context
+  // Copied now, while the job holds its slot: the next job on the slot
   // replaces the library's segments before this job's OnOK runs.
   reading.markSpeakerTurns = false;
   segments_ = readSegments(session_->context, state, 0, segmentCount(session_->context, state), reading);
@@ -152,13 +156,15 @@ bool WhisperTranscribeWorker::chooseLanguage(whisper_full_params& params, whispe
   return true;
 }
 
-// A processor count below 1 decodes as with 1.
-int WhisperTranscribeWorker::decode(const whisper_full_params& params) {
+// A processor count below 1 decodes as with 1. A parallel decode holds every
+// slot (exclusive()): it uses the context's own state and states it makes.
+int WhisperTranscribeWorker::decode(const whisper_full_params& params, whisper_state* state) {
   const std::vector<float>& samples = audio_.samples();
   const int nSamples = static_cast<int>(samples.size());
   if (nProcessors_ > 1) {
     return whisper_full_parallel(session_->context, params, samples.data(), nSamples, nProcessors_);
   }
+  if (state) return whisper_full_with_state(session_->context, state, params, samples.data(), nSamples);
   return whisper_full(session_->context, params, samples.data(), nSamples);
 }
 

@@ -1,15 +1,17 @@
 #include "transcribe/whisper_context.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "addon/module_classes.h"
+#include "classes/module_classes.h"
 #include "errors/js_exception.h"
 #include "log/log_bridge.h"
 #include "model/context_calls.h"
 #include "model/model_init.h"
 #include "model/model_load_worker.h"
+#include "platform/processor_count.h"
 #include "utils/js_values.h"
 
 namespace {
@@ -21,7 +23,15 @@ struct ModelOptions {
   // DTW token times: the alignment heads' preset, WHISPER_AHEADS_NONE without.
   whisper_alignment_heads_preset dtwPreset = WHISPER_AHEADS_NONE;
   int dtwTopMost = 0;
+  int32_t parallelJobs = 1;
 };
+
+// "parallelJobs" counts only as a number, read with the host's 32-bit
+// conversion, from 1 to the processors the process may run on.
+int32_t readParallelJobs(Napi::Value value) {
+  if (value.IsEmpty() || whisper_utils::typeOf(value) != napi_number) return 1;
+  return std::clamp(value.As<Napi::Number>().Int32Value(), 1, platform::usableProcessorCount());
+}
 
 // whisper.cpp's alignment-head presets by model name.
 const std::vector<std::pair<const char*, whisper_alignment_heads_preset>>& dtwPresets() {
@@ -70,13 +80,14 @@ void readDtwOption(Napi::Env env, Napi::Value value, ModelOptions& read) {
   throw whisper_utils::createTypeError(env, "dtw must be a preset's name or { topMost: n }");
 }
 
-// Reads "filePath", "useGpu", "useFlashAttn" and "dtw", all before the path
-// is tested.
+// Reads "filePath", "useGpu", "useFlashAttn", "parallelJobs" and "dtw", all
+// before the path is tested.
 ModelOptions readModelOptions(const Napi::CallbackInfo& info) {
   Napi::Object options = whisper_utils::constructorOptions(info);
   ModelOptions read{whisper_utils::getString(options.Get("filePath"), ""),
                     whisper_utils::getBool(options.Get("useGpu"), true),
                     whisper_utils::getBool(options.Get("useFlashAttn"), false)};
+  read.parallelJobs = readParallelJobs(options.Get("parallelJobs"));
   readDtwOption(info.Env(), options.Get("dtw"), read);
   if (read.path.empty()) throw whisper_utils::createTypeError(info.Env(), "Model path is required");
   if (read.dtwPreset != WHISPER_AHEADS_NONE && read.useFlashAttn) {
@@ -137,23 +148,28 @@ WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<Whis
     ctx = loadModel(options, refusal);
     if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
   }
-  session = std::make_shared<WhisperSession>(ctx);
+  auto owned = std::make_shared<WhisperSession>(ctx, options.parallelJobs);
+  session = owned.get();
+  queue = std::make_shared<JobQueue>(env, std::move(owned), options.parallelJobs);
+  jobs->attach(queue);
   session->dtw = options.dtwPreset != WHISPER_AHEADS_NONE;
 
   Napi::Object infoObject = Napi::Object::New(env);
   infoObject.Set("filePath", options.path);
   infoObject.Set("useGpu", options.useGpu);
   infoObject.Set("useFlashAttn", options.useFlashAttn);
+  infoObject.Set("parallelJobs", Napi::Number::New(env, options.parallelJobs));
   modelInfo = Napi::Persistent(infoObject);
   // Last: a constructor that throws never registers (its destructor does not run).
   LiveInstances<WhisperContext>::add(this);
 }
 
+// The job table outlives the context while jobs or their stop functions
+// hold it, so a job can still be stopped through its handle; the queue
+// frees the model once its last job has ended.
 WhisperContext::~WhisperContext() {
   LiveInstances<WhisperContext>::remove(this);
-  // The job table outlives the context while jobs or their stop functions
-  // hold it, so a job can still be stopped through its handle.
-  session.reset();
+  queue->close(nullptr);
 }
 
 void WhisperContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggleNativeLog(info); }
@@ -169,10 +185,11 @@ Napi::Value WhisperContext::Create(const Napi::CallbackInfo& info) {
 
 Napi::Value WhisperContext::GetModelInfo(const Napi::CallbackInfo&) { return modelInfo.Value(); }
 
+// Resolves once the model has been freed, off the JavaScript thread, after
+// the jobs it stopped have ended.
 Napi::Value WhisperContext::Release(const Napi::CallbackInfo& info) {
   auto deferred = Napi::Promise::Deferred::New(info.Env());
+  queue->close(&deferred);
   jobs->abortAll();
-  session.reset();
-  deferred.Resolve(info.Env().Undefined());
   return deferred.Promise();
 }

@@ -3,7 +3,8 @@
 
 #include <memory>
 
-#include "addon/live_instances.h"
+#include "classes/live_instances.h"
+#include "jobs/job_queue.h"
 #include "jobs/job_table.h"
 #include "transcribe/whisper_session.h"
 
@@ -27,7 +28,11 @@ class WhisperContext : public Napi::ObjectWrap<WhisperContext> {
   Napi::Value Release(const Napi::CallbackInfo& info);
 
  private:
+  bool hasModel() const { return !queue->closed(); }
+
   Napi::ObjectReference modelInfo;
-  std::shared_ptr<WhisperSession> session;
+  // Owned by the queue, which outlives the context while jobs hold it.
+  WhisperSession* session = nullptr;
+  std::shared_ptr<JobQueue> queue;
   std::shared_ptr<JobTable> jobs = std::make_shared<JobTable>();
 };

@@ -34,10 +34,12 @@ Napi::Value WhisperVadContext::startDetection(const Napi::CallbackInfo& info,
   Napi::Object options = requestOptions(info);
   auto deferred = Napi::Promise::Deferred::New(env);
   queueRequest<whisper_vad_params>(
-      env, deferred, takeAudio, [&options] { return whisper_utils::createVadParamsFromOptions(options); },
+      env, queue, deferred, takeAudio, [&options] { return whisper_utils::createVadParamsFromOptions(options); },
       [&](whisper_vad_params&& params, JobAudio&& audio) -> std::unique_ptr<JobWorker> {
         auto settlement = std::make_shared<JobSettlement>(deferred);
-        return std::make_unique<WhisperVadWorker>(JobSettlement::callback(env, settlement), settlement, session,
+        // A released context's jobs run without the model, and fail.
+        WhisperVadSession* model = queue->closed() ? nullptr : session;
+        return std::make_unique<WhisperVadWorker>(JobSettlement::callback(env, settlement), settlement, model,
                                                   std::move(audio), params);
       });
   return deferred.Promise();

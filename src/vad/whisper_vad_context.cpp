@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "addon/module_classes.h"
+#include "classes/module_classes.h"
 #include "errors/js_exception.h"
 #include "log/log_bridge.h"
 #include "model/context_calls.h"
@@ -87,7 +87,9 @@ WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWra
     ctx = loadModel(options, refusal);
     if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
   }
-  session = std::make_shared<WhisperVadSession>(ctx);
+  auto owned = std::make_shared<WhisperVadSession>(ctx);
+  session = owned.get();
+  queue = std::make_shared<JobQueue>(env, std::move(owned), 1);
 
   Napi::Object infoObject = Napi::Object::New(env);
   infoObject.Set("filePath", options.path);
@@ -98,9 +100,10 @@ WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWra
   LiveInstances<WhisperVadContext>::add(this);
 }
 
+// The queue frees the model once its last job has ended.
 WhisperVadContext::~WhisperVadContext() {
   LiveInstances<WhisperVadContext>::remove(this);
-  session.reset();
+  queue->close(nullptr);
 }
 
 void WhisperVadContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggleNativeLog(info); }
@@ -118,8 +121,8 @@ Napi::Value WhisperVadContext::GetModelInfo(const Napi::CallbackInfo&) { return 
 
 Napi::Value WhisperVadContext::Release(const Napi::CallbackInfo& info) {
   auto deferred = Napi::Promise::Deferred::New(info.Env());
-  // Running jobs hold their own references; the model goes with the last of them.
-  session.reset();
-  deferred.Resolve(info.Env().Undefined());
+  // Queued detections still run; the model is freed, off the JavaScript
+  // thread, after the last of them, and the promise resolves then.
+  queue->close(&deferred);
   return deferred.Promise();
 }

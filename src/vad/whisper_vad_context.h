@@ -4,8 +4,9 @@
 #include <functional>
 #include <memory>
 
-#include "addon/live_instances.h"
+#include "classes/live_instances.h"
 #include "jobs/job_audio.h"
+#include "jobs/job_queue.h"
 #include "vad/whisper_vad_session.h"
 
 class WhisperVadContext : public Napi::ObjectWrap<WhisperVadContext> {
@@ -31,5 +32,7 @@ class WhisperVadContext : public Napi::ObjectWrap<WhisperVadContext> {
   Napi::Value startDetection(const Napi::CallbackInfo& info, const std::function<JobAudio()>& takeAudio);
 
   Napi::ObjectReference modelInfo;
-  std::shared_ptr<WhisperVadSession> session;
+  // Owned by the queue, which outlives the context while jobs hold it.
+  WhisperVadSession* session = nullptr;
+  std::shared_ptr<JobQueue> queue;
 };

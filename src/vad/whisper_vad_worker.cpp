@@ -1,24 +1,21 @@
 #include "vad/whisper_vad_worker.h"
 
 #include <atomic>
-#include <mutex>
 #include <utility>
 
 WhisperVadWorker::WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<JobSettlement> settlement,
-                                   std::shared_ptr<WhisperVadSession> session, JobAudio audio,
-                                   const whisper_vad_params& params)
+                                   WhisperVadSession* session, JobAudio audio, const whisper_vad_params& params)
     : JobWorker(callback, std::move(settlement), std::make_shared<std::atomic<bool>>(false)),
-      session(std::move(session)),
+      session(session),
       audio(std::move(audio)),
       params(params) {}
 
 void WhisperVadWorker::Execute() {
   const bool loaded = audio.load([this] { return aborted(); });
   if (failWithRequestError()) return;
-  if (!session || !session->vadContext) return fail({"Invalid VAD context", whisper_utils::error_code::kReleased, ""});
+  if (!session) return fail({"Invalid VAD context", whisper_utils::error_code::kReleased, ""});
   if (!loaded || aborted()) return fail({"Detection cancelled", whisper_utils::error_code::kCancelled, ""});
   if (audio.samples().empty()) return fail({"Empty audio data", whisper_utils::error_code::kEmptyAudio, ""});
-  std::lock_guard<std::mutex> lock(session->mutex);
   segments = detectSpeechSegments(session->vadContext, params, audio.samples());
 }
 

@@ -17,9 +17,11 @@
 // check: only the decoding ends early, when the environment goes away.
 class WhisperVadWorker : public JobWorker {
  public:
-  // `session` may be empty (a released context): the job then fails.
+  // `session` may be null (a released context): the job then fails.
+  // Otherwise it lives while the job runs (its queue frees it only once no
+  // job is left).
   WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<JobSettlement> settlement,
-                   std::shared_ptr<WhisperVadSession> session, JobAudio audio, const whisper_vad_params& params);
+                   WhisperVadSession* session, JobAudio audio, const whisper_vad_params& params);
   ~WhisperVadWorker() override = default;
 
  protected:
@@ -28,7 +30,7 @@ class WhisperVadWorker : public JobWorker {
   void OnError(const Napi::Error& error) override;
 
  private:
-  std::shared_ptr<WhisperVadSession> session;
+  WhisperVadSession* session;
   JobAudio audio;
   whisper_vad_params params;
   std::vector<SpeechSegment> segments;

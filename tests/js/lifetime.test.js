@@ -1,5 +1,6 @@
 'use strict';
-// 1000 transcription jobs stopped at random points, and 1000 detection jobs,
+// 1000 transcription jobs stopped at random points (on contexts that run one
+// job at a time, and on contexts that run three at once), and 1000 detection jobs,
 // interleaved with release() and with contexts dropped and collected while
 // their jobs run (tests/js/lifetime_driver.js, in a child process): no crash,
 // every promise settles with a result or a documented rejection, and the
@@ -25,7 +26,7 @@ const MAX_GROWTH_PERCENT = 5;
 // The driver samples after each tenth of the jobs, in batches of at least 50.
 const sampleStep = Math.max(50, jobs / 10);
 
-for (const kind of ['transcribe', 'detect']) {
+for (const kind of ['transcribe', 'transcribe-parallel', 'detect']) {
   test(`${kind}: ${jobs} jobs with releases and collections`, (t) => {
     const env = { ...process.env };
     if (checkGrowth) env.MALLOC_MMAP_THRESHOLD_ = String(128 * 1024);

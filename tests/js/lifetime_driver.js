@@ -5,11 +5,13 @@
 // collections, after the first tenth of the jobs and at the end; then the
 // process must end by itself.
 //
-//   node --expose-gc tests/js/lifetime_driver.js transcribe|detect [JOBS] [SEED]
+//   node --expose-gc tests/js/lifetime_driver.js transcribe|transcribe-parallel|detect [JOBS] [SEED]
+// transcribe-parallel: contexts that run up to three jobs at once.
 const path = require('path');
 const { addon, models, ROOT } = require('./addon');
 
 const kind = process.argv[2];
+const parallelJobs = kind === 'transcribe-parallel' ? 3 : 1;
 const jobs = Number(process.argv[3] || 1000);
 const random = require('./seeded_random')(Number(process.argv[4] || 7));
 
@@ -18,8 +20,8 @@ const pcm = new ArrayBuffer(16000);
 new Int16Array(pcm).forEach((_, i, a) => { a[i] = Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / 16000)); });
 const speech = path.join(ROOT, 'tests', 'fixtures', 'speech', 'hello_world.wav');
 
-const open = kind === 'transcribe'
-  ? () => new addon.WhisperContext({ filePath: models.words, useGpu: false })
+const open = kind !== 'detect'
+  ? () => new addon.WhisperContext({ filePath: models.words, useGpu: false, parallelJobs })
   : () => new addon.WhisperVadContext({ filePath: models.vad, useGpu: false, nThreads: 1 });
 
 function start(ctx) {

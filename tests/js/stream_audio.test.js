@@ -96,3 +96,48 @@ test('standard input fed in parts is read while the event loop runs', async () =
   assert.ok(lines.includes('tick'));
   assert.equal(lines.at(-1), JSON.stringify(speech.oneTwoThree.text));
 });
+
+// An endless stream is refused while it is read, with the reason at once: no
+// audio in its first megabyte, or more bytes than 4 hours of its format take
+// (a 1 kHz 8-bit WAV here: 4 hours are under 16 MB). The writer goes on until
+// the reader has gone.
+function endlessWav() {
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'latin1'); header.writeUInt32LE(0xffffffff, 4);
+  header.write('WAVEfmt ', 8, 'latin1'); header.writeUInt32LE(16, 16); header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22); header.writeUInt32LE(1000, 24); header.writeUInt32LE(1000, 28);
+  header.writeUInt16LE(1, 32); header.writeUInt16LE(8, 34);
+  header.write('data', 36, 'latin1'); header.writeUInt32LE(0xffffffff, 40);
+  return header;
+}
+
+test('endless streams are refused as they are read: not audio, or past 4 hours', async (t) => {
+  const cases = [
+    ['/dev/zero by path', null, /\/dev\/zero: is no audio stream that can be decoded/],
+    ['zeros on standard input', Buffer.alloc(0), /standard input: is no audio stream that can be decoded/],
+    ['an endless WAV on standard input', endlessWav(), /standard input: holds more than 4 hours of audio/],
+  ];
+  for (const [name, head, reason] of cases) {
+    if (head === null && !posix) continue;
+    const args = ['-e', `
+      const { WhisperContext } = require(${JSON.stringify(require.resolve('./addon'))}).addon;
+      const ctx = new WhisperContext({ filePath: ${JSON.stringify(models.words)}, useGpu: false });
+      ctx.transcribeFile(${JSON.stringify(head === null ? '/dev/zero' : '-')}).promise.then(
+        () => console.log('resolved'), (e) => { console.log(e.cause.message); process.exit(0); });`];
+    const child = spawn(process.execPath, args, { stdio: ['pipe', 'pipe', 'ignore'] });
+    let out = '';
+    child.stdout.on('data', (d) => { out += d; });
+    child.stdin.on('error', () => {});
+    if (head !== null) {
+      const zeros = Buffer.alloc(1 << 16);
+      child.stdin.write(head);
+      const pump = () => { while (child.stdin.writable && child.stdin.write(zeros)); };
+      child.stdin.on('drain', pump);
+      pump();
+    }
+    const status = await new Promise((resolve) => child.on('close', resolve));
+    t.diagnostic(`${name}: ${out.trim()}`);
+    assert.equal(status, 0, name);
+    assert.match(out, reason, name);
+  }
+});

@@ -184,6 +184,18 @@ test('without a Vulkan loader the module loads and useGpu true runs on the CPU',
 // ggml's Vulkan backend opens the loader and every driver when it registers;
 // the module registers it only for a model that asks for a GPU. whisper.cpp
 // logs the number of ggml devices at each load.
+// Two jobs of one context at once, each on a decoding state of its own on the
+// device: the second state sets up the Vulkan backend again.
+vulkanTest('two jobs of one context on the Vulkan device, each on its own state, give the CPU transcripts', async () => {
+  const files = [speech('hello_world'), speech('red_green_blue')];
+  const ctx = { filePath: models.words, useGpu: true, useFlashAttn: false };
+  const { results, vulkanContexts } = runChild([{ kind: 'sharedContext', ctx, files }]);
+  assert.equal(vulkanContexts, 2, 'the model and the second state ran on Vulkan');
+  for (const [i, file] of files.entries()) {
+    assertSameTranscript(results[0][i], await onCpu(transcribeStep(file, ctx)), path.basename(file));
+  }
+});
+
 const deviceCounts = (log) => [...log.matchAll(/whisper_init_with_params_no_state: devices\s+=\s+(\d+)/g)].map((m) => Number(m[1]));
 vulkanTest('models that stay on the CPU open no Vulkan driver; the first useGpu model does', () => {
   const onCpuOnly = [

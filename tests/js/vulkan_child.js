@@ -10,6 +10,8 @@
 //   { kind: 'transcribe', ctx: {...WhisperContext options}, file }
 //   { kind: 'detect', ctx: {...WhisperVadContext options}, file }
 //   { kind: 'parallel', steps: [...] }   (the steps at the same time)
+//   { kind: 'sharedContext', ctx: {...}, files: [...] }   (one context with
+//     parallelJobs set to the number of files, all of them at once)
 //   { kind: 'vulkanMapped' }   (whether the Vulkan loader is mapped; Linux)
 // Every step loads its own context and releases it when done.
 const { addon } = require('./addon');
@@ -33,8 +35,19 @@ async function detect(step) {
   }
 }
 
+async function sharedContext(step) {
+  const ctx = new addon.WhisperContext({ ...step.ctx, parallelJobs: step.files.length });
+  try {
+    const results = await Promise.all(step.files.map((file) => ctx.transcribeFile(file, {}).promise));
+    return results.map(({ result, segments }) => ({ result, segments }));
+  } finally {
+    await ctx.release();
+  }
+}
+
 function run(step) {
   switch (step.kind) {
+    case 'sharedContext': return sharedContext(step);
     case 'transcribe': return transcribe(step);
     case 'detect': return detect(step);
     case 'parallel': return Promise.all(step.steps.map(run));

@@ -43,8 +43,8 @@ test('getModelInfo reports effective flags and is the same object before and aft
   for (const [flags, expected] of cases) {
     const ctx = new WhisperContext({ filePath: models.words, ...flags });
     const info = ctx.getModelInfo();
-    assert.deepEqual(Object.keys(info), ['filePath', 'useGpu', 'useFlashAttn']);
-    assert.deepEqual(info, { filePath: models.words, ...expected });
+    assert.deepEqual(Object.keys(info), ['filePath', 'useGpu', 'useFlashAttn', 'parallelJobs']);
+    assert.deepEqual(info, { filePath: models.words, ...expected, parallelJobs: 1 });
     assert.equal(ctx.getModelInfo(1, 2), info);
     assert.equal(await ctx.release(), undefined);
     assert.equal(await ctx.release(), undefined);
