@@ -64,24 +64,26 @@ Napi::Function WhisperContext::DefineClass(Napi::Env env) {
 
 WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperContext>(info) {
   Napi::Env env = info.Env();
-  ModelOptions options;
-  whisper_context* ctx = nullptr;
-  // Made by create(), the model is loaded and its options read.
-  if (!Loader::adopt(options, ctx)) {
-    options = readModelOptions(info);
-    std::string refusal;  // why a file is refused, for the error's cause
-    ctx = loadModel(options, refusal);
-    if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
-  }
-  session = std::make_shared<WhisperSession>(ctx);
+  whisper_utils::constructing(env, [&] {
+    ModelOptions options;
+    whisper_context* ctx = nullptr;
+    // Made by create(), the model is loaded and its options read.
+    if (!Loader::adopt(options, ctx)) {
+      options = readModelOptions(info);
+      std::string refusal;  // why a file is refused, for the error's cause
+      ctx = loadModel(options, refusal);
+      if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
+    }
+    session = std::make_shared<WhisperSession>(ctx);
 
-  Napi::Object infoObject = Napi::Object::New(env);
-  infoObject.Set("filePath", options.path);
-  infoObject.Set("useGpu", options.useGpu);
-  infoObject.Set("useFlashAttn", options.useFlashAttn);
-  modelInfo = Napi::Persistent(infoObject);
-  // Last: a constructor that throws never registers (its destructor does not run).
-  LiveInstances<WhisperContext>::add(this);
+    Napi::Object infoObject = Napi::Object::New(env);
+    infoObject.Set("filePath", options.path);
+    infoObject.Set("useGpu", options.useGpu);
+    infoObject.Set("useFlashAttn", options.useFlashAttn);
+    modelInfo = Napi::Persistent(infoObject);
+    // Last: a failed construction leaves the instance unregistered, and its methods refuse it.
+    LiveInstances<WhisperContext>::add(this);
+  });
 }
 
 WhisperContext::~WhisperContext() {

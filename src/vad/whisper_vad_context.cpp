@@ -74,24 +74,26 @@ Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
 
 WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperVadContext>(info) {
   Napi::Env env = info.Env();
-  ModelOptions options;
-  whisper_vad_context* ctx = nullptr;
-  // Made by create(), the model is loaded and its options read.
-  if (!Loader::adopt(options, ctx)) {
-    options = readModelOptions(info);
-    std::string refusal;  // why a file is refused, for the error's cause
-    ctx = loadModel(options, refusal);
-    if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
-  }
-  session = std::make_shared<WhisperVadSession>(ctx);
+  whisper_utils::constructing(env, [&] {
+    ModelOptions options;
+    whisper_vad_context* ctx = nullptr;
+    // Made by create(), the model is loaded and its options read.
+    if (!Loader::adopt(options, ctx)) {
+      options = readModelOptions(info);
+      std::string refusal;  // why a file is refused, for the error's cause
+      ctx = loadModel(options, refusal);
+      if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
+    }
+    session = std::make_shared<WhisperVadSession>(ctx);
 
-  Napi::Object infoObject = Napi::Object::New(env);
-  infoObject.Set("filePath", options.path);
-  infoObject.Set("useGpu", options.useGpu);
-  infoObject.Set("nThreads", Napi::Number::New(env, options.nThreads));
-  modelInfo = Napi::Persistent(infoObject);
-  // Last: a constructor that throws never registers (its destructor does not run).
-  LiveInstances<WhisperVadContext>::add(this);
+    Napi::Object infoObject = Napi::Object::New(env);
+    infoObject.Set("filePath", options.path);
+    infoObject.Set("useGpu", options.useGpu);
+    infoObject.Set("nThreads", Napi::Number::New(env, options.nThreads));
+    modelInfo = Napi::Persistent(infoObject);
+    // Last: a failed construction leaves the instance unregistered, and its methods refuse it.
+    LiveInstances<WhisperVadContext>::add(this);
+  });
 }
 
 WhisperVadContext::~WhisperVadContext() {
