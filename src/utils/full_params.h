@@ -42,7 +42,8 @@ class FullParams {
 // The library's greedy defaults with the recognised transcription options
 // applied (exact key match, type-gated, values passed on unchanged). "vad"
 // is an object: a non-empty string "modelPath" makes the decode speech-only,
-// with the detection options (vad_params.h) read from the same object.
+// with the detection options (vad_params.h) read from the same object; any
+// other "modelPath" but undefined throws a ModuleError (ERR_INVALID_ARG_TYPE).
 // Throws the host's error when an option cannot be read.
 FullParams createFullParamsFromOptions(Napi::Object options);
 
