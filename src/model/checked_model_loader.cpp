@@ -64,7 +64,9 @@ bool RecordingByteSource::readAt(uint64_t offset, void* out, size_t count) {
 whisper_model_loader CheckedModelLoader::callbacks() {
   whisper_model_loader loader{};
   loader.context = this;
-  loader.read = [](void* self, void* out, size_t count) { return static_cast<CheckedModelLoader*>(self)->read(out, count); };
+  loader.read = [](void* self, void* out, size_t count) {
+    return static_cast<CheckedModelLoader*>(self)->read(out, count);
+  };
   loader.eof = [](void* self) { return static_cast<CheckedModelLoader*>(self)->atEnd_; };
   loader.close = [](void*) {};
   return loader;
