@@ -57,7 +57,17 @@ bool RecordedBytes::overlay(uint64_t offset, void* out, size_t count) const {
 
 bool RecordingByteSource::readAt(uint64_t offset, void* out, size_t count) {
   if (!source_.readAt(offset, out, count)) return false;
+  // A short stretch skipped since the previous read (the text of a token
+  // between two lengths) is recorded too: the many small reads of a header
+  // then make one range, not one each.
+  constexpr uint64_t kJoinedGap = 256;
+  if (offset > previousEnd_ && offset - previousEnd_ <= kJoinedGap) {
+    char gap[kJoinedGap];
+    const size_t length = static_cast<size_t>(offset - previousEnd_);
+    if (source_.readAt(previousEnd_, gap, length)) recorded_.add(previousEnd_, gap, length);
+  }
   recorded_.add(offset, out, count);
+  previousEnd_ = offset + count;
   return true;
 }
 

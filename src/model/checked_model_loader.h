@@ -37,7 +37,8 @@ class RecordedBytes {
   bool differed_ = false;
 };
 
-// A ByteSource that records every byte read through it.
+// A ByteSource that records every byte read through it (and the few bytes
+// between two reads close together).
 class RecordingByteSource : public ByteSource {
  public:
   explicit RecordingByteSource(ByteSource& source) : source_(source) {}
@@ -48,6 +49,7 @@ class RecordingByteSource : public ByteSource {
  private:
   ByteSource& source_;
   RecordedBytes recorded_;
+  uint64_t previousEnd_ = 0;
 };
 
 // whisper.cpp's model-reading callbacks over `file`, read from its current
