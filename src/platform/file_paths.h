@@ -24,18 +24,15 @@ struct RegularFile {
 RegularFile openRegularFile(const std::string& utf8Path);
 
 // What says whether an open file's contents changed: its identity (device
-// and file number), size, and the times of its last write and last change.
-// Any write to the file, by any process, changes the change time, which no
-// program can set back.
+// and file number), size and the time of its last write. (Not the change
+// time: a new hard link or a chmod sets it too.)
 struct FileVersion {
   uint64_t device = 0;
   uint64_t number = 0;
   uint64_t size = 0;
   int64_t written = 0;  // in the system's units (nanoseconds, or 100 ns on Windows)
-  int64_t changed = 0;
   bool operator==(const FileVersion& other) const {
-    return device == other.device && number == other.number && size == other.size && written == other.written &&
-           changed == other.changed;
+    return device == other.device && number == other.number && size == other.size && written == other.written;
   }
 };
 // False when the system cannot say.

@@ -63,7 +63,6 @@ bool fileVersion(std::FILE* file, FileVersion& version) {
   version.number = static_cast<uint64_t>(info.st_ino);
   version.size = static_cast<uint64_t>(info.st_size);
   version.written = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  version.changed = int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
   return true;
 }
 

@@ -62,7 +62,6 @@ bool fileVersion(std::FILE* file, FileVersion& version) {
   version.number = uint64_t(identity.nFileIndexHigh) << 32 | identity.nFileIndexLow;
   version.size = uint64_t(identity.nFileSizeHigh) << 32 | identity.nFileSizeLow;
   version.written = times.LastWriteTime.QuadPart;
-  version.changed = times.ChangeTime.QuadPart;
   return true;
 }
 
