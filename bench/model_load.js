@@ -1,12 +1,13 @@
 'use strict';
 // Model load and module load figures.
 //
-//   node bench/model_load.js [--build-dir DIR] [--runs N] [--rounds R]
+//   node bench/model_load.js [--build-dir DIR] [--runs N] [--rounds R] [--model FILE]
 //
 // - WhisperContext construction on the test model (wall-clock and CPU time,
 //   medians) against whisper.cpp's own
 //   whisper_init_from_file_with_params on the same file (bench/model_load_bench,
-//   built with `node scripts/build.js --build-dir DIR -- -DWHISPER_NAPI_BENCH=ON`);
+//   built with `node scripts/build.js --build-dir DIR -- -DWHISPER_NAPI_BENCH=ON`),
+//   and the module's peak resident memory after its loads (maxRssMiB);
 // - the cost of require()-ing index.node on top of Node's own start.
 const fs = require('fs');
 const path = require('path');
@@ -20,7 +21,7 @@ const runs = Number(option('--runs', '10'));
 const rounds = Number(option('--rounds', '6'));
 const addonPath = path.join(buildDir, 'Release', 'index.node');
 const shared = process.env.WHISPER_NAPI_SHARED || path.resolve(ROOT, '..', 'shared');
-const model = path.join(shared, 'models', 'ggml-test-words.en.bin');
+const model = path.resolve(option('--model', path.join(shared, 'models', 'ggml-test-words.en.bin')));
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 const ms = (start) => Number(process.hrtime.bigint() - start) / 1e6;
@@ -39,7 +40,7 @@ function measureConstruction() {
     cpu.push((used.user + used.system) / 1e3);
     ctx.release();
   }
-  console.log(JSON.stringify({ wallMs: median(wall), cpuMs: median(cpu) }));
+  console.log(JSON.stringify({ wallMs: median(wall), cpuMs: median(cpu), maxRssMiB: process.resourceUsage().maxRSS / 1024 }));
 }
 
 function runJson(cmd, cmdArgs) {
@@ -80,7 +81,7 @@ function main() {
     const module = [];
     for (let r = 0; r < rounds; r++) {
       library.push(runJson(nativeBench, [model, String(runs)]));
-      module.push(runJson(process.execPath, [__filename, '--measure-construction', '--build-dir', buildDir, '--runs', String(runs)]));
+      module.push(runJson(process.execPath, [__filename, '--measure-construction', '--build-dir', buildDir, '--runs', String(runs), '--model', model]));
     }
     const pick = (xs, key) => median(xs.map((x) => x[key]));
     const libraryCpu = pick(library, 'libraryLoadCpuMs');
@@ -88,12 +89,20 @@ function main() {
     report.construction = {
       rounds, libraryWallMs: libraryWall, moduleWallMs: pick(module, 'wallMs'),
       libraryCpuMs: libraryCpu, moduleCpuMs: pick(module, 'cpuMs'),
+      moduleMaxRssMiB: pick(module, 'maxRssMiB'),
       overheadWallPercent: 100 * (pick(module, 'wallMs') / libraryWall - 1),
       overheadCpuPercent: 100 * (pick(module, 'cpuMs') / libraryCpu - 1),
       fileCheckWallMs: pick(library, 'checkWallMs'), fileCheckCpuMs: pick(library, 'checkCpuMs'),
     };
   } else {
-    report.construction = `no ${nativeBench}: build with -- -DWHISPER_NAPI_BENCH=ON`;
+    // The module's side alone.
+    const module = [];
+    for (let r = 0; r < rounds; r++) {
+      module.push(runJson(process.execPath, [__filename, '--measure-construction', '--build-dir', buildDir, '--runs', String(runs), '--model', model]));
+    }
+    report.construction = { rounds, moduleWallMs: median(module.map((x) => x.wallMs)),
+      moduleCpuMs: median(module.map((x) => x.cpuMs)), moduleMaxRssMiB: median(module.map((x) => x.maxRssMiB)),
+      library: `no ${nativeBench}: build with -- -DWHISPER_NAPI_BENCH=ON` };
   }
   report.moduleLoad = moduleLoadCost();
   console.log(JSON.stringify(report, null, 2));

@@ -6,9 +6,13 @@
 # module's own folder, the variant that scores best on the processor (see
 # src/model/backends.cpp). ggml's backend libraries need ggml and whisper.cpp
 # as shared libraries, so those are built shared too and placed beside
-# index.node: found through the run path $ORIGIN on Linux, and on Windows in
-# the folder of index.node, which the host's loader searches for the module's
-# own dependencies.
+# index.node: found on Linux through the run path $ORIGIN, written as
+# DT_RPATH (--disable-new-dtags), which the loader searches before
+# LD_LIBRARY_PATH (a DT_RUNPATH would be searched after it, so that a library
+# of the same name in an LD_LIBRARY_PATH folder, or in the current directory
+# through an empty element, would be loaded instead); on Windows in the folder
+# of index.node, which the host's loader searches for the module's own
+# dependencies.
 #
 # Linux: libstdc++ and libgcc are linked statically into every library, with
 # their symbols kept private, so that the binaries need no particular
@@ -44,7 +48,7 @@ if(WHISPER_NAPI_PORTABLE)
   elseif(NOT APPLE)
     set(CMAKE_INSTALL_RPATH "\$ORIGIN")
     foreach(kind SHARED MODULE)
-      string(APPEND CMAKE_${kind}_LINKER_FLAGS " -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL")
+      string(APPEND CMAKE_${kind}_LINKER_FLAGS " -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -Wl,--disable-new-dtags")
     endforeach()
     # Older versions of the C library's functions (src/platform/glibc_compat_linux.c).
     set(_wnp_compat_dir "${CMAKE_CURRENT_LIST_DIR}/../src/platform")

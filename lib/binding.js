@@ -47,6 +47,54 @@ function prebuiltPath() {
   }
 }
 
+// How many bytes an ELF file must have: the end of its furthest segment or
+// table. null when the file is no 64-bit little-endian ELF file or too short
+// to say, which the system's loader reports by itself ("invalid ELF header",
+// "file too short").
+function elfExtent(fd, size) {
+  const header = Buffer.alloc(64);
+  if (fs.readSync(fd, header, 0, 64, 0) < 64 || header.readUInt32BE(0) !== 0x7f454c46 || header[4] !== 2 ||
+      header[5] !== 1) {
+    return null;
+  }
+  const phoff = Number(header.readBigUInt64LE(32));
+  const shoff = Number(header.readBigUInt64LE(40));
+  const phentsize = header.readUInt16LE(54);
+  const phnum = header.readUInt16LE(56);
+  const shentsize = header.readUInt16LE(58);
+  const shnum = header.readUInt16LE(60);
+  let extent = Math.max(phoff + phentsize * phnum, shoff + shentsize * shnum);
+  if (phoff + phentsize * phnum > size || phentsize < 56) return null;
+  const table = Buffer.alloc(phentsize * phnum);
+  if (fs.readSync(fd, table, 0, table.length, phoff) < table.length) return null;
+  for (let i = 0; i < phnum; i++) {
+    const entry = i * phentsize;
+    extent = Math.max(extent, Number(table.readBigUInt64LE(entry + 8)) + Number(table.readBigUInt64LE(entry + 32)));
+  }
+  return extent;
+}
+
+// The first library of the prebuilt binary's folder that is cut short (an
+// interrupted copy or extraction), in words; null when all are whole. The
+// system's loader maps a library's segments from the file: one that ends
+// early loads, then dies of SIGBUS where it is read past the end.
+function damagedLibrary(folder) {
+  if (process.platform !== 'linux') return null;
+  for (const name of fs.readdirSync(folder).sort()) {
+    if (!/\.(so|node)$/.test(name)) continue;
+    const file = path.join(folder, name);
+    const fd = fs.openSync(file, 'r');
+    try {
+      const { size } = fs.fstatSync(fd);
+      const extent = elfExtent(fd, size);
+      if (extent !== null && size < extent) return `${name} is truncated (${size} of its ${extent} bytes)`;
+    } finally {
+      fs.closeSync(fd);
+    }
+  }
+  return null;
+}
+
 function load() {
   if (fs.existsSync(SOURCE_BUILD)) return require(SOURCE_BUILD);
   const prebuilt = prebuiltPath();
@@ -54,6 +102,8 @@ function load() {
   let cause;
   if (prebuilt) {
     try {
+      const damage = damagedLibrary(path.dirname(prebuilt));
+      if (damage) throw new Error(`${damage}; reinstall the package`);
       return require(prebuilt);
     } catch (err) {
       failure = ` The prebuilt binary ${prebuilt} does not load: ${err.message}.`;
@@ -71,4 +121,4 @@ function load() {
   throw error;
 }
 
-module.exports = { load, platformPackage, prebuiltPath, SOURCE_BUILD };
+module.exports = { load, platformPackage, prebuiltPath, damagedLibrary, SOURCE_BUILD };

@@ -10,13 +10,17 @@
 # registry npm is configured with (`npm config get registry`).
 #
 # Cases:
-#   0. the Linux binaries need glibc 2.17 at most, no libstdc++ and no libgcc_s;
+#   0. the Linux binaries need glibc 2.17 at most, no libstdc++ and no libgcc_s,
+#      and find each other through DT_RPATH $ORIGIN;
 #   1. `npm install whisper-napi` in a new application with no compiler, make or
 #      CMake on PATH: no compiling, and it (and its whisper-napi command)
 #      transcribes as the source build does; `import` gives the same module;
 #      a model on the CPU opens no Vulkan library, one with useGpu the GPU
 #      backend's (on lavapipe); without the CPU backend's libraries a model
-#      is refused with the reason;
+#      is refused with the reason; libraries of the package's names planted
+#      in an LD_LIBRARY_PATH folder or the current directory are not loaded;
+#      a truncated library is named instead of loaded, and a backend library
+#      of another backend API version is refused;
 #      1b. also under `qemu-x86_64 -cpu Nehalem` (no AVX), with ggml's SSE4.2
 #      backend (skipped without qemu-user);
 #   2. `--ignore-scripts`: the platform package alone works;
@@ -96,6 +100,17 @@ echo "highest symbol version needed: $(glibc_needs)"
 check "no symbol newer than GLIBC_$GLIBC_FLOOR" test "$(printf '%s\n' "$(glibc_needs)" "GLIBC_$GLIBC_FLOOR" | sort -V | tail -1)" = "GLIBC_$GLIBC_FLOOR"
 check "no GLIBCXX_ or GCC_ symbol" sh -c "! objdump -T '$linux_pkg'/*.so '$linux_pkg'/index.node | grep -q -E 'GLIBCXX_|CXXABI_|GCC_[0-9]'"
 check "no library but the C library's and the package's own" needs_only_the_c_library
+# DT_RPATH, searched before LD_LIBRARY_PATH; a DT_RUNPATH would come after it.
+run_path_is_rpath_origin() {
+  local file
+  for file in "$linux_pkg"/*.so "$linux_pkg"/index.node; do
+    readelf -dW "$file" | grep -q 'RUNPATH' && { echo "$(basename "$file") has a DT_RUNPATH"; return 1; }
+    if readelf -dW "$file" | grep -q 'NEEDED.*libggml\|NEEDED.*libwhisper'; then
+      readelf -dW "$file" | grep -q 'RPATH.*\[\$ORIGIN\]' || { echo "$(basename "$file") has no DT_RPATH \$ORIGIN"; return 1; }
+    fi
+  done
+}
+check "the libraries find each other through DT_RPATH \$ORIGIN, never DT_RUNPATH" run_path_is_rpath_origin
 
 # --- the registry -----------------------------------------------------------
 UPSTREAM="$(npm config get registry)"
@@ -232,6 +247,56 @@ refuses_without_cpu_backend() {
 check "without its CPU backend libraries the model is refused with the reason" refuses_without_cpu_backend
 native_variant="$(grep -o 'libggml-cpu-[a-z0-9_]*\.so' "$WORK/transcribe.err" | head -1 || true)"
 echo "CPU backend chosen here: ${native_variant:-none reported}"
+# Libraries of the package's names planted where the user did not put them:
+# in an LD_LIBRARY_PATH folder, and in the current directory named by an
+# empty element (LD_LIBRARY_PATH=:). Each ends the process if it is loaded.
+planted="$WORK/planted"
+mkdir -p "$planted"
+for lib in libwhisper.so libggml.so libggml-base.so; do
+  printf '#include <unistd.h>\n__attribute__((constructor)) static void planted(void) { write(2, "planted library loaded\\n", 23); _exit(86); }\n' |
+    cc -shared -fPIC -x c - -o "$planted/$lib"
+done
+ignores_planted_libraries() {  # <LD_LIBRARY_PATH> <working directory>
+  local got
+  got="$(cd "$2" && env PATH="$TOOLS" LD_LIBRARY_PATH="$1" node "$ROOT/tests/packages/transcribe.js" \
+    "$app/node_modules/whisper-napi" "$MODEL" "$AUDIO" 2>"$WORK/planted.err")" || { tail -3 "$WORK/planted.err"; return 1; }
+  [ "$got" = "$expected" ] || { echo "got: $got"; return 1; }
+}
+check "libraries planted in an LD_LIBRARY_PATH folder are not loaded" ignores_planted_libraries "$planted" "$WORK"
+check "libraries planted in the current directory (LD_LIBRARY_PATH=:) are not loaded" ignores_planted_libraries ":" "$planted"
+# A library cut short, as by an interrupted copy: an error naming it, never a
+# signal (the loader would map the missing bytes and die of SIGBUS).
+refuses_truncated() {  # <library>
+  local cut="$WORK/truncated-$1" status=0
+  rm -rf "$cut"
+  cp -r "$app" "$cut"
+  local file="$cut/node_modules/whisper-napi-linux-x64/$1"
+  truncate -s "$(( $(stat -c %s "$file") / 2 ))" "$file"
+  env PATH="$TOOLS" node "$ROOT/tests/packages/transcribe.js" "$cut/node_modules/whisper-napi" "$MODEL" "$AUDIO" \
+    >/dev/null 2>"$WORK/truncated.err" || status=$?
+  rm -rf "$cut"
+  [ "$status" -eq 1 ] && grep -q "$1 is truncated" "$WORK/truncated.err" ||
+    { echo "exit status $status"; tail -3 "$WORK/truncated.err"; return 1; }
+}
+for lib in libwhisper.so libggml-base.so ${native_variant:-libggml-cpu-x64.so} libggml-vulkan.so; do
+  check "a truncated $lib is named, not loaded" refuses_truncated "$lib"
+done
+# A CPU backend library built for another version of ggml's backend
+# interface, scoring above every other: refused as ggml's own loader refuses
+# it, never called.
+other_api="$WORK/other-api"
+cp -r "$app" "$other_api"
+printf '%s\n' 'static void *reg[8] = {(void *) 1};' \
+  'int ggml_backend_score(void) { return 1 << 20; }' 'void *ggml_backend_init(void) { return reg; }' |
+  cc -shared -fPIC -x c - -o "$other_api/node_modules/whisper-napi-linux-x64/libggml-cpu-zz.so"
+refuses_other_api_version() {
+  local status=0
+  env PATH="$TOOLS" node "$ROOT/tests/packages/transcribe.js" "$other_api/node_modules/whisper-napi" "$MODEL" "$AUDIO" \
+    >/dev/null 2>"$WORK/other-api.err" || status=$?
+  [ "$status" -eq 1 ] && grep -q "libggml-cpu-zz.so: incompatible API version (backend: 1, current: " "$WORK/other-api.err" ||
+    { echo "exit status $status"; tail -3 "$WORK/other-api.err"; return 1; }
+}
+check "a backend library of another API version is refused" refuses_other_api_version
 if command -v qemu-x86_64 >/dev/null; then
   # An x86-64 processor without AVX: ggml must choose its SSE4.2 backend.
   step "1b. the same under qemu-x86_64 -cpu Nehalem"

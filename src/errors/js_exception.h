@@ -28,6 +28,27 @@ Napi::Error errorFromException(Napi::Env env, const std::exception& error);
 // dropped: nothing is thrown back into the host's C callbacks.
 void throwToJavaScript(Napi::Env env, const Napi::Error& error) noexcept;
 
+// Runs the body of a class's constructor. What it throws becomes the pending
+// JavaScript exception, so that `new` throws it, and the constructor returns
+// with the instance left unregistered. Thrown on, it would reach
+// node-addon-api's constructor wrapper, which throws it into the host again
+// and, while a worker's environment is torn down (worker.terminate()),
+// out of the host's callback, which ends the process.
+template <typename Body>
+void constructing(Napi::Env env, Body&& body) noexcept {
+  try {
+    body();
+  } catch (const Napi::Error& error) {
+    throwToJavaScript(env, error);
+  } catch (const std::exception& error) {
+    try {
+      throwToJavaScript(env, errorFromException(env, error));
+    } catch (...) {
+      // Not even an Error could be made: the environment is going away.
+    }
+  }
+}
+
 // Hands an error thrown by a JavaScript callback that the module called from
 // no JavaScript frame (a thread-safe function's call), no longer pending, to
 // the host's

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #ifdef GGML_BACKEND_DL
+#include <ggml-backend-impl.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -45,13 +47,20 @@ using InitFunction = ggml_backend_reg_t (*)();
 
 // Registers the backend of the library at `path`, which then stays loaded
 // for the life of the process, and logs it as ggml's own loading does.
-// Nothing when it cannot be loaded or its backend finds nothing to run on (no
-// Vulkan driver, say).
+// Nothing when it cannot be loaded, its backend finds nothing to run on (no
+// Vulkan driver, say) or it was built for another version of ggml's backend
+// interface (which ggml's own loading refuses too: its calls would not match).
 void registerBackendLibrary(const std::string& path) {
   platform::LoadedModule library = platform::LoadedModule::open(path, /*keep=*/true);
   auto init = reinterpret_cast<InitFunction>(library.exportedFunction("ggml_backend_init"));
   ggml_backend_reg_t backend = init ? init() : nullptr;
   if (!backend) return;
+  if (backend->api_version != GGML_BACKEND_API_VERSION) {
+    writeModuleLogLine("error", "load_backend: failed to initialize backend from " + path +
+                                    ": incompatible API version (backend: " + std::to_string(backend->api_version) +
+                                    ", current: " + std::to_string(GGML_BACKEND_API_VERSION) + ")\n");
+    return;
+  }
   addToRegistry(backend);
   writeModuleLogLine(
       "info", std::string("load_backend: loaded ") + ggml_backend_reg_name(backend) + " backend from " + path + "\n");

@@ -2,28 +2,54 @@
 
 #include "model/backends.h"
 #include "model/byte_source.h"
+#include "model/checked_model_loader.h"
 #include "model/model_file_check.h"
-#include "model/stdio_model_loader.h"
+#include "platform/file_paths.h"
 
 namespace whisper_utils {
 namespace {
 
 constexpr char kLibraryRefused[] = "was refused by the library (its log says why)";
 constexpr char kNoCpuBackend[] = "cannot be run: none of ggml's CPU backend libraries beside the module loads";
+constexpr char kChanged[] = "changed while it was loading (written by another program?); load it once it is complete";
 
-// The checked file, rewound for the library; null with `reason` set otherwise.
-template <typename Check>
-std::FILE* checkedFile(FileByteSource& source, Check check, std::string& reason) {
-  reason = source.openFailure();
+// Checks the file and has `init` load it from what was checked; null with
+// `reason` set when the file is refused, the library fails, or the file
+// changed between its opening and the end of the load.
+template <typename Context, typename Check, typename Init, typename Free>
+Context* loadChecked(const std::string& path, Check check, Init init, Free release, std::string& reason) {
+  FileByteSource file(path);
+  reason = file.openFailure();
   if (!reason.empty()) return nullptr;
-  ModelCheck verdict = check(source);
-  if (!verdict.loadable) {
-    reason = std::move(verdict.reason);
+  platform::FileVersion opened;
+  if (!platform::fileVersion(file.rewound(), opened)) {
+    reason = "cannot be read";
     return nullptr;
   }
-  std::FILE* file = source.rewound();
-  if (!file) reason = "cannot be read";
-  return file;
+  RecordingByteSource recording(file);
+  ModelCheck verdict = check(recording);
+  if (!verdict.loadable) {
+    reason = recording.recorded().differed() ? kChanged : std::move(verdict.reason);
+    return nullptr;
+  }
+  std::FILE* stream = file.rewound();
+  if (!stream) {
+    reason = "cannot be read";
+    return nullptr;
+  }
+  CheckedModelLoader loader(stream, file.size(), recording.recorded());
+  whisper_model_loader callbacks = loader.callbacks();
+  Context* ctx = init(&callbacks);
+  platform::FileVersion loaded;
+  const bool changed = recording.recorded().differed() || loader.changed() || !platform::fileVersion(stream, loaded) ||
+                       !(loaded == opened);
+  if (changed) {
+    if (ctx) release(ctx);
+    reason = kChanged;
+    return nullptr;
+  }
+  if (!ctx) reason = kLibraryRefused;
+  return ctx;
 }
 
 }  // namespace
@@ -33,15 +59,14 @@ whisper_context* loadWhisperModel(const std::string& path, whisper_context_param
     reason = kNoCpuBackend;
     return nullptr;
   }
-  FileByteSource source(path);
-  std::FILE* file = checkedFile(source, checkWhisperModel, reason);
-  if (!file) return nullptr;
-  whisper_model_loader loader = stdioModelLoader(file);
   if (params.use_gpu) registerGpuBackends();
-  auto reading = readingDeviceList();
-  whisper_context* ctx = whisper_init_with_params(&loader, params);
-  if (!ctx) reason = kLibraryRefused;
-  return ctx;
+  return loadChecked<whisper_context>(
+      path, checkWhisperModel,
+      [&](whisper_model_loader* loader) {
+        auto reading = readingDeviceList();
+        return whisper_init_with_params(loader, params);
+      },
+      whisper_free, reason);
 }
 
 whisper_vad_context* loadVadModel(const std::string& path, whisper_vad_context_params params, std::string& reason) {
@@ -49,14 +74,13 @@ whisper_vad_context* loadVadModel(const std::string& path, whisper_vad_context_p
     reason = kNoCpuBackend;
     return nullptr;
   }
-  FileByteSource source(path);
-  std::FILE* file = checkedFile(source, checkVadModel, reason);
-  if (!file) return nullptr;
-  whisper_model_loader loader = stdioModelLoader(file);
-  auto reading = readingDeviceList();
-  whisper_vad_context* ctx = whisper_vad_init_with_params(&loader, params);
-  if (!ctx) reason = kLibraryRefused;
-  return ctx;
+  return loadChecked<whisper_vad_context>(
+      path, checkVadModel,
+      [&](whisper_model_loader* loader) {
+        auto reading = readingDeviceList();
+        return whisper_vad_init_with_params(loader, params);
+      },
+      whisper_vad_free, reason);
 }
 
 }  // namespace whisper_utils

@@ -57,9 +57,33 @@ class ModelLoadWorker : public Napi::AsyncWorker {
 
  protected:
   void Execute() override {
-    std::string refusal;
-    context_ = load_(options_, refusal);
-    if (!context_) detail_ = whisper_utils::modelRefusalDetail(failure_.message, failure_.code, options_.path, refusal);
+    try {
+      std::string refusal;
+      context_ = load_(options_, refusal);
+      if (!context_)
+        detail_ = whisper_utils::modelRefusalDetail(failure_.message, failure_.code, options_.path, refusal);
+    } catch (const std::exception& error) {
+      detail_ = whisper_utils::detailOf(error);
+    }
+  }
+
+  // node-addon-api's, except that nothing thrown leaves it: while a worker's
+  // environment is torn down (worker.terminate()) the promise can be settled
+  // no more, and a throw out of the host's callback would end the process.
+  void OnWorkComplete(Napi::Env env, napi_status status) override {
+    if (status != napi_cancelled) {
+      napi_handle_scope scope = nullptr;
+      if (napi_open_handle_scope(env, &scope) != napi_ok) scope = nullptr;
+      try {
+        OnOK();
+      } catch (const Napi::Error& error) {
+        whisper_utils::throwToJavaScript(env, error);
+      } catch (...) {
+        // Not even an Error could be made: the environment is going away.
+      }
+      if (scope) napi_close_handle_scope(env, scope);
+    }
+    Destroy();
   }
 
   void OnOK() override {
@@ -81,8 +105,6 @@ class ModelLoadWorker : public Napi::AsyncWorker {
       deferred_.Reject(error.Value());
     }
   }
-
-  void OnError(const Napi::Error& error) override { deferred_.Reject(error.Value()); }
 
  private:
   struct Loaded {

@@ -23,6 +23,21 @@ struct RegularFile {
 };
 RegularFile openRegularFile(const std::string& utf8Path);
 
+// What says whether an open file's contents changed: its identity (device
+// and file number), size and the time of its last write. (Not the change
+// time: a new hard link or a chmod sets it too.)
+struct FileVersion {
+  uint64_t device = 0;
+  uint64_t number = 0;
+  uint64_t size = 0;
+  int64_t written = 0;  // in the system's units (nanoseconds, or 100 ns on Windows)
+  bool operator==(const FileVersion& other) const {
+    return device == other.device && number == other.number && size == other.size && written == other.written;
+  }
+};
+// False when the system cannot say.
+bool fileVersion(std::FILE* file, FileVersion& version);
+
 // fseek and ftell with 64-bit offsets.
 int seekFile(std::FILE* file, int64_t offset, int whence);
 int64_t tellFile(std::FILE* file);

@@ -56,6 +56,16 @@ RegularFile openRegularFile(const std::string& utf8Path) {
   return result;
 }
 
+bool fileVersion(std::FILE* file, FileVersion& version) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0) return false;
+  version.device = static_cast<uint64_t>(info.st_dev);
+  version.number = static_cast<uint64_t>(info.st_ino);
+  version.size = static_cast<uint64_t>(info.st_size);
+  version.written = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
 int seekFile(std::FILE* file, int64_t offset, int whence) { return fseeko(file, static_cast<off_t>(offset), whence); }
 
 int64_t tellFile(std::FILE* file) { return static_cast<int64_t>(ftello(file)); }

@@ -1,3 +1,4 @@
+#include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -47,6 +48,21 @@ RegularFile openRegularFile(const std::string& utf8Path) {
   result.size = static_cast<uint64_t>(info.st_size);
   result.status = OpenStatus::Opened;
   return result;
+}
+
+bool fileVersion(std::FILE* file, FileVersion& version) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  BY_HANDLE_FILE_INFORMATION identity{};
+  FILE_BASIC_INFO times{};
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &identity) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+    return false;
+  }
+  version.device = identity.dwVolumeSerialNumber;
+  version.number = uint64_t(identity.nFileIndexHigh) << 32 | identity.nFileIndexLow;
+  version.size = uint64_t(identity.nFileSizeHigh) << 32 | identity.nFileSizeLow;
+  version.written = times.LastWriteTime.QuadPart;
+  return true;
 }
 
 int seekFile(std::FILE* file, int64_t offset, int whence) { return _fseeki64(file, offset, whence); }

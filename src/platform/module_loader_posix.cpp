@@ -2,7 +2,8 @@
 //
 // "node.exe", "electron.exe" and "nw.exe" are executables: they match the main
 // program when its file is named node, electron or nw. "node.dll" is the shared
-// Node library: libnode.so with any version suffix.
+// Node library: libnode.so with any version suffix, loaded (when it is not
+// yet) from the absolute folders of the loader's search only.
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/module_loader.h"
 
@@ -85,6 +87,48 @@ bool moduleContains(const link_map* module, const void* address) {
   return query.inside;
 }
 
+// The folders the loader searches for a library this module loads by name
+// (LD_LIBRARY_PATH, the run path, the system's folders), in its order, the
+// absolute ones only: an empty or relative element (LD_LIBRARY_PATH=":" or
+// "lib") names a folder under the current directory, which may be anyone's.
+std::vector<std::string> absoluteSearchFolders() {
+  std::vector<std::string> folders;
+  // This module's own list, or the main program's when this module is part
+  // of it (the main program is not found under its file's name).
+  Dl_info info{};
+  void* self = nullptr;
+  if (dladdr(reinterpret_cast<const void*>(&absoluteSearchFolders), &info) && info.dli_fname) {
+    self = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  }
+  if (!self) self = dlopen(nullptr, RTLD_LAZY);
+  if (!self) return folders;
+  Dl_serinfo size{};
+  if (dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+    std::vector<unsigned char> buffer(size.dls_size);
+    auto* list = reinterpret_cast<Dl_serinfo*>(buffer.data());
+    list->dls_size = size.dls_size;
+    list->dls_cnt = size.dls_cnt;
+    if (dlinfo(self, RTLD_DI_SERINFO, list) == 0) {
+      for (unsigned int i = 0; i < list->dls_cnt; ++i) {
+        const char* folder = list->dls_serpath[i].dls_name;
+        if (folder && folder[0] == '/') folders.emplace_back(folder);
+      }
+    }
+  }
+  dlclose(self);
+  return folders;
+}
+
+// The first libnode.so in those folders, loaded; null when there is none.
+void* loadLibnode() {
+  for (const std::string& folder : absoluteSearchFolders()) {
+    const std::string path = folder + (folder.back() == '/' ? "" : "/") + "libnode.so";
+    if (access(path.c_str(), F_OK) != 0) continue;
+    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+  }
+  return nullptr;
+}
+
 const char* executableFor(const char* windowsName) {
   if (std::strcmp(windowsName, "node.exe") == 0) return "node";
   if (std::strcmp(windowsName, "electron.exe") == 0) return "electron";
@@ -117,7 +161,7 @@ LoadedModule LoadedModule::alreadyLoaded(const char* windowsName) {
 LoadedModule LoadedModule::load(const char* windowsName) {
   if (std::strcmp(windowsName, "node.dll") != 0) return LoadedModule(nullptr, false);
   // Kept loaded for the life of the process, like LoadLibraryA without FreeLibrary.
-  return LoadedModule(dlopen("libnode.so", RTLD_NOW | RTLD_LOCAL), false);
+  return LoadedModule(loadLibnode(), false);
 }
 
 LoadedModule LoadedModule::open(const std::string& path, bool keep) {

@@ -11,6 +11,9 @@ namespace {
 
 constexpr int64_t kSampleRate = WHISPER_SAMPLE_RATE;
 constexpr size_t kSilenceBetweenRanges = kSampleRate / 10;
+// The audio after a range that is decoded with it, at most: enough for the
+// end of a word; more is silence the decoder could fill with words.
+constexpr float kMaxOverlapSeconds = 1.0f;
 
 size_t centisecondsToSamples(double cs) { return static_cast<size_t>(cs / 100.0 * kSampleRate + 0.5); }
 int64_t samplesToCentiseconds(size_t samples) {
@@ -86,12 +89,16 @@ SpeechOnlyAudio cutToSpeech(const std::string& modelPath, const whisper_vad_para
   if (part.empty()) return speech;
   const int64_t shift = samplesToCentiseconds(first);
   const size_t end = part.size() - 1;
-  const size_t overlap = static_cast<size_t>(std::max(0.0f, params.samples_overlap) * kSampleRate);
+  const size_t overlap =
+      static_cast<size_t>(std::min(std::max(0.0f, params.samples_overlap), kMaxOverlapSeconds) * kSampleRate);
   for (size_t i = 0; i < ranges.size(); ++i) {
     const bool lastRange = i + 1 == ranges.size();
     const size_t from = std::min(centisecondsToSamples(ranges[i].first), end);
     const size_t to = std::min(centisecondsToSamples(ranges[i].second), end);
-    const size_t copyTo = lastRange ? to : std::min(to + overlap, end);
+    // The overlap is the audio after the range, up to the next range at
+    // most (its speech would be decoded twice), on its own times.
+    const size_t copyTo =
+        lastRange ? to : std::max(to, std::min({to + overlap, end, centisecondsToSamples(ranges[i + 1].first)}));
     if (copyTo <= from) continue;
     const size_t at = speech.samples.size();
     speech.timeline.addPoint(samplesToCentiseconds(at), shift + static_cast<int64_t>(ranges[i].first));
@@ -100,7 +107,7 @@ SpeechOnlyAudio cutToSpeech(const std::string& modelPath, const whisper_vad_para
                           part.begin() + static_cast<std::ptrdiff_t>(copyTo));
     if (!lastRange) {
       speech.timeline.addPoint(samplesToCentiseconds(speech.samples.size()),
-                               shift + static_cast<int64_t>(ranges[i].second));
+                               shift + std::max(static_cast<int64_t>(ranges[i].second), samplesToCentiseconds(copyTo)));
       speech.samples.insert(speech.samples.end(), kSilenceBetweenRanges, 0.0f);
       speech.timeline.addPoint(samplesToCentiseconds(speech.samples.size()),
                                shift + static_cast<int64_t>(ranges[i + 1].first));

@@ -139,29 +139,31 @@ Napi::Function WhisperContext::DefineClass(Napi::Env env) {
 
 WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperContext>(info) {
   Napi::Env env = info.Env();
-  ModelOptions options;
-  whisper_context* ctx = nullptr;
-  // Made by create(), the model is loaded and its options read.
-  if (!Loader::adopt(options, ctx)) {
-    options = readModelOptions(info);
-    std::string refusal;  // why a file is refused, for the error's cause
-    ctx = loadModel(options, refusal);
-    if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
-  }
-  auto owned = std::make_shared<WhisperSession>(ctx, options.parallelJobs);
-  session = owned.get();
-  queue = std::make_shared<JobQueue>(env, std::move(owned), options.parallelJobs);
-  jobs->attach(queue);
-  session->dtw = options.dtwPreset != WHISPER_AHEADS_NONE;
+  whisper_utils::constructing(env, [&] {
+    ModelOptions options;
+    whisper_context* ctx = nullptr;
+    // Made by create(), the model is loaded and its options read.
+    if (!Loader::adopt(options, ctx)) {
+      options = readModelOptions(info);
+      std::string refusal;  // why a file is refused, for the error's cause
+      ctx = loadModel(options, refusal);
+      if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
+    }
+    auto owned = std::make_shared<WhisperSession>(ctx, options.parallelJobs);
+    session = owned.get();
+    queue = std::make_shared<JobQueue>(env, std::move(owned), options.parallelJobs);
+    jobs->attach(queue);
+    session->dtw = options.dtwPreset != WHISPER_AHEADS_NONE;
 
-  Napi::Object infoObject = Napi::Object::New(env);
-  infoObject.Set("filePath", options.path);
-  infoObject.Set("useGpu", options.useGpu);
-  infoObject.Set("useFlashAttn", options.useFlashAttn);
-  infoObject.Set("parallelJobs", Napi::Number::New(env, options.parallelJobs));
-  modelInfo = Napi::Persistent(infoObject);
-  // Last: a constructor that throws never registers (its destructor does not run).
-  LiveInstances<WhisperContext>::add(this);
+    Napi::Object infoObject = Napi::Object::New(env);
+    infoObject.Set("filePath", options.path);
+    infoObject.Set("useGpu", options.useGpu);
+    infoObject.Set("useFlashAttn", options.useFlashAttn);
+    infoObject.Set("parallelJobs", Napi::Number::New(env, options.parallelJobs));
+    modelInfo = Napi::Persistent(infoObject);
+    // Last: a failed construction leaves the instance unregistered, and its methods refuse it.
+    LiveInstances<WhisperContext>::add(this);
+  });
 }
 
 // The job table outlives the context while jobs or their stop functions
@@ -169,7 +171,8 @@ WhisperContext::WhisperContext(const Napi::CallbackInfo& info) : ObjectWrap<Whis
 // frees the model once its last job has ended.
 WhisperContext::~WhisperContext() {
   LiveInstances<WhisperContext>::remove(this);
-  queue->close(nullptr);
+  // A failed construction made no queue.
+  if (queue) queue->close(nullptr);
 }
 
 void WhisperContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggleNativeLog(info); }

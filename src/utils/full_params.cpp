@@ -129,7 +129,15 @@ std::string textOf(Napi::Value value) { return value.As<Napi::String>().Utf8Valu
 
 void applyVadOptions(FullParams& params, Napi::Object vad) {
   params.fields().vad_params = createVadParamsFromOptions(vad);
-  params.setVadModelPath(getString(vad.Get("modelPath"), ""));
+  // Absent, it leaves the decode as it is; given, it must name a file.
+  const Napi::Value modelPath = vad.Get("modelPath");
+  if (modelPath.IsUndefined()) return;
+  const std::string path = getString(modelPath, "");
+  if (path.empty()) {
+    throw ModuleError({"The vad option's modelPath must name the VAD model file (a non-empty string)",
+                       error_code::kInvalidArgType, ""});
+  }
+  params.setVadModelPath(path);
 }
 
 const OptionTable<FullParams>& optionRules() {

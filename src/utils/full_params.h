@@ -71,7 +71,8 @@ class FullParams {
 // "grammar" that does not parse or lacks its "grammarRule", and a negative
 // "maxTokens" throw a ModuleError (ERR_INVALID_ARG_VALUE). "vad"
 // is an object: a non-empty string "modelPath" makes the decode speech-only,
-// with the detection options (vad_params.h) read from the same object.
+// with the detection options (vad_params.h) read from the same object; any
+// other "modelPath" but undefined throws a ModuleError (ERR_INVALID_ARG_TYPE).
 // Throws the host's error when an option cannot be read.
 FullParams createFullParamsFromOptions(Napi::Object options);
 

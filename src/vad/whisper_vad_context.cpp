@@ -78,32 +78,35 @@ Napi::Function WhisperVadContext::DefineClass(Napi::Env env) {
 
 WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWrap<WhisperVadContext>(info) {
   Napi::Env env = info.Env();
-  ModelOptions options;
-  whisper_vad_context* ctx = nullptr;
-  // Made by create(), the model is loaded and its options read.
-  if (!Loader::adopt(options, ctx)) {
-    options = readModelOptions(info);
-    std::string refusal;  // why a file is refused, for the error's cause
-    ctx = loadModel(options, refusal);
-    if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
-  }
-  auto owned = std::make_shared<WhisperVadSession>(ctx);
-  session = owned.get();
-  queue = std::make_shared<JobQueue>(env, std::move(owned), 1);
+  whisper_utils::constructing(env, [&] {
+    ModelOptions options;
+    whisper_vad_context* ctx = nullptr;
+    // Made by create(), the model is loaded and its options read.
+    if (!Loader::adopt(options, ctx)) {
+      options = readModelOptions(info);
+      std::string refusal;  // why a file is refused, for the error's cause
+      ctx = loadModel(options, refusal);
+      if (!ctx) throw whisper_utils::modelRefusal(env, kLoadFailed.message, kLoadFailed.code, options.path, refusal);
+    }
+    auto owned = std::make_shared<WhisperVadSession>(ctx);
+    session = owned.get();
+    queue = std::make_shared<JobQueue>(env, std::move(owned), 1);
 
-  Napi::Object infoObject = Napi::Object::New(env);
-  infoObject.Set("filePath", options.path);
-  infoObject.Set("useGpu", options.useGpu);
-  infoObject.Set("nThreads", Napi::Number::New(env, options.nThreads));
-  modelInfo = Napi::Persistent(infoObject);
-  // Last: a constructor that throws never registers (its destructor does not run).
-  LiveInstances<WhisperVadContext>::add(this);
+    Napi::Object infoObject = Napi::Object::New(env);
+    infoObject.Set("filePath", options.path);
+    infoObject.Set("useGpu", options.useGpu);
+    infoObject.Set("nThreads", Napi::Number::New(env, options.nThreads));
+    modelInfo = Napi::Persistent(infoObject);
+    // Last: a failed construction leaves the instance unregistered, and its methods refuse it.
+    LiveInstances<WhisperVadContext>::add(this);
+  });
 }
 
 // The queue frees the model once its last job has ended.
 WhisperVadContext::~WhisperVadContext() {
   LiveInstances<WhisperVadContext>::remove(this);
-  queue->close(nullptr);
+  // A failed construction made no queue.
+  if (queue) queue->close(nullptr);
 }
 
 void WhisperVadContext::ToggleNativeLog(const Napi::CallbackInfo& info) { toggleNativeLog(info); }

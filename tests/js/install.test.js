@@ -124,6 +124,29 @@ test('a platform binary that does not load is named, with its load error as the 
   }
 });
 
+// A library cut short (an interrupted copy) would be mapped by the system's
+// loader and die of SIGBUS where it is read past its end.
+test('a truncated library of the platform package is named instead of loaded', { skip: !hasPlatformPackage }, async (t) => {
+  const whole = fs.readFileSync(addonPath);
+  for (const [what, name, bytes] of [['index.node by half', 'index.node', whole.length >> 1],
+    ['a library beside it by one byte', 'libggml-base.so', whole.length - 1]]) {
+    await t.test(what, () => {
+      const { pkg, binary } = packageWithPlatformBinary(addonPath);
+      try {
+        const cut = path.join(path.dirname(binary), name);
+        fs.writeFileSync(cut, whole.subarray(0, bytes));
+        const r = spawnSync(process.execPath, [...ENTRIES[0].args, pkg], { encoding: 'utf8' });
+        assert.strictEqual(r.signal, null, r.stderr);
+        assert.notStrictEqual(r.status, 0);
+        assert.ok(r.stderr.includes(`The prebuilt binary ${binary} does not load: ${name} is truncated (${bytes} of its ${whole.length} bytes)`), r.stderr);
+        assert.match(r.stderr, /code: 'ERR_WHISPER_NATIVE_MODULE'/);
+      } finally {
+        fs.rmSync(pkg, { recursive: true, force: true });
+      }
+    });
+  }
+});
+
 const whisperTree = path.join(ROOT, 'deps', 'whisper.cpp');
 
 test('a source build that cannot start fails with one sentence and the path of its log', { skip: !posix }, async (t) => {

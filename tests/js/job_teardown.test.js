@@ -45,3 +45,11 @@ test('worker.terminate() during a decode ends the worker at the next abort check
   assert.equal(run.stdout, 'terminated\n');
   assert.match(run.stderr, ABORTED);
 });
+
+test('worker.terminate() while workers load models and transcribe ends only those workers', async () => {
+  const run = await runChild('terminateDuringLoads');
+  assert.equal(run.signal, null, run.stderr.slice(-2000));
+  assert.equal(run.status, 0, run.stderr.slice(-2000));
+  assert.doesNotMatch(run.stderr, /terminate called|Napi::Error|FATAL ERROR/);
+  assert.equal(run.stdout, 'terminated\n');
+});

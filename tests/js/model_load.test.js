@@ -182,6 +182,101 @@ test('a model path swapped while contexts load', { skip: process.platform === 'w
   assert.ok(counts.loaded > 0 && counts.refused > 0, JSON.stringify(counts));
 });
 
+// The offsets of every tensor header's dimension count in a ggml model file.
+function dimensionCountOffsets(model, offset) {
+  const offsets = [];
+  while (offset + 12 <= model.length) {
+    offsets.push(offset);
+    const dims = model.readInt32LE(offset);
+    const ne = Array.from({ length: dims }, (_, i) => model.readInt32LE(offset + 12 + 4 * i));
+    const type = model.readInt32LE(offset + 8);
+    offset += 12 + 4 * dims + model.readInt32LE(offset + 4) + ne.reduce((a, b) => a * b, 1) * (type === 0 ? 4 : 2);
+  }
+  return offsets;
+}
+
+// The first tensor header of the VAD model: after its magic, its type name,
+// version and hyper-parameters.
+function firstVadTensorOffset(model) {
+  let offset = 8 + model.readInt32LE(4) + 3 * 4 + 2 * 4;
+  const layers = model.readInt32LE(offset);
+  return offset + 4 + layers * 3 * 4 + 4 * 4;
+}
+
+// Writes, in place, a dimension count of 100000 into every tensor header and
+// puts the real ones back, over and over, with a pause now and then.
+const REWRITER = `
+const fs = require('fs');
+const [file, ...offsets] = process.argv.slice(1);
+const fd = fs.openSync(file, 'r+');
+const real = offsets.map((o) => { const b = Buffer.alloc(4); fs.readSync(fd, b, 0, 4, Number(o)); return b; });
+const bad = Buffer.alloc(4);
+bad.writeInt32LE(100000);
+for (let i = 0; ; i++) {
+  for (const o of offsets) fs.writeSync(fd, bad, 0, 4, Number(o));
+  offsets.forEach((o, k) => fs.writeSync(fd, real[k], 0, 4, Number(o)));
+  if (i % 200 === 0) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 30);
+}`;
+
+const REWRITTEN = `
+const { WhisperContext, WhisperVadContext } = require(process.env.ADDON);
+const counts = { loaded: 0, refused: 0, reasons: {} };
+const until = Date.now() + Number(process.env.MILLISECONDS);
+while (Date.now() < until) {
+  for (const [Context, filePath] of [[WhisperContext, process.env.MODEL], [WhisperVadContext, process.env.VAD]]) {
+    try {
+      new Context({ filePath, useGpu: false }).release();
+      counts.loaded++;
+    } catch (e) {
+      if (!/^Failed to initialize whisper (vad )?context$/.test(e.message)) throw e;
+      counts.refused++;
+      const reason = e.cause ? e.cause.message.replace(/^.*?: /, '').replace(/\\d+/g, 'N') : '';
+      counts.reasons[reason] = (counts.reasons[reason] || 0) + 1;
+    }
+  }
+}
+console.log(JSON.stringify(counts));`;
+
+test('a model file written in place while contexts load', async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'model-rewrite-'));
+  const model = path.join(dir, 'model.bin');
+  const vad = path.join(dir, 'vad.bin');
+  fs.copyFileSync(models.words, model);
+  fs.copyFileSync(models.vad, vad);
+  const words = fs.readFileSync(model);
+  const silero = fs.readFileSync(vad);
+  const rewriters = [[model, dimensionCountOffsets(words, firstTensorOffset(words))],
+    [vad, dimensionCountOffsets(silero, firstVadTensorOffset(silero))]].map(([file, offsets]) =>
+    spawn(process.execPath, ['-e', REWRITER, file, ...offsets.map(String)], { stdio: 'ignore' }));
+  t.after(() => {
+    for (const rewriter of rewriters) rewriter.kill('SIGKILL');
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  const r = await new Promise((resolve) => {
+    const child = spawn(process.execPath, ['-e', REWRITTEN], {
+      env: { ...process.env, ADDON: addonPath, MODEL: model, VAD: vad, MILLISECONDS: '4000' },
+    });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
+    const timer = setTimeout(() => child.kill('SIGKILL'), HANG);
+    child.on('exit', (status, signal) => {
+      clearTimeout(timer);
+      resolve({ status, signal, stdout, stderr });
+    });
+  });
+  assert.equal(r.signal, null, `loading child killed by ${r.signal}\n${r.stderr}`);
+  assert.equal(r.status, 0, r.stderr);
+  const counts = JSON.parse(r.stdout.trim());
+  // The writes raced the loads, and each load that met one was refused as
+  // changed or for the dimension count it saw.
+  assert.ok(counts.refused > 0, JSON.stringify(counts));
+  for (const reason of Object.keys(counts.reasons)) {
+    assert.match(reason, /changed while it was loading|has a malformed tensor header|stores the tensor/, JSON.stringify(counts));
+  }
+});
+
 // ggml's abort handler would fork a debugger for a backtrace; the module
 // turns that off unless the user has chosen.
 test('GGML_NO_BACKTRACE is set at module load unless the user set it', async (t) => {

@@ -4,7 +4,8 @@
 // saw on standard output; the library's log goes to standard error.
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
 const { addon, models } = require('./addon');
-const { longSpeechPcm, toArrayBuffer } = require('./speech');
+const { speech, longSpeechPcm, toArrayBuffer } = require('./speech');
+const seededRandom = require('./seeded_random');
 
 // Ten minutes of speech: a whole decode takes minutes.
 function transcribeLong(onFirstProgress) {
@@ -34,6 +35,35 @@ const scenarios = {
   },
   workerDecode() {
     transcribeLong(() => parentPort.postMessage('decoding'));
+  },
+  // Eight workers that load models (create(), the constructor) and
+  // transcribe in a loop, each terminated at a random moment, five rounds.
+  terminateDuringLoads() {
+    const random = seededRandom(24);
+    (async () => {
+      for (let round = 0; round < 5; ++round) {
+        await Promise.all(Array.from({ length: 8 }, async (_, i) => {
+          const worker = new Worker(__filename, { workerData: i % 2 ? 'workerLoads' : 'workerTranscribes' });
+          worker.on('error', () => {});
+          await new Promise((resolve) => worker.once('online', resolve));
+          await new Promise((resolve) => setTimeout(resolve, random() * 300));
+          await worker.terminate();
+        }));
+      }
+      console.log('terminated');
+    })();
+  },
+  async workerLoads() {
+    for (;;) {
+      const ctx = await addon.WhisperContext.create({ filePath: models.words, useGpu: false });
+      const vad = await addon.WhisperVadContext.create({ filePath: models.vad, useGpu: false, nThreads: 1 });
+      const again = new addon.WhisperContext({ filePath: models.words, useGpu: false });
+      await Promise.all([ctx.release(), vad.release(), again.release()]);
+    }
+  },
+  async workerTranscribes() {
+    const ctx = new addon.WhisperContext({ filePath: models.words, useGpu: false });
+    for (;;) await ctx.transcribeFile(speech.oneTwoThree.file, { maxThreads: 1 }).promise;
   },
   // A stream without a writer, stopped: the job rejects and nothing is left running.
   stopStream(path) {

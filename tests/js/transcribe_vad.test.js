@@ -85,3 +85,22 @@ test('a VAD model is checked first; each job may name its own', async (t) => {
   assert.equal(other.result, speech.helloWorld.text);
   await ctx.release();
 });
+
+test('a vad option that names no model is refused; any overlap decodes each range once', async () => {
+  const ctx = newContext();
+  for (const modelPath of ['', 42, null]) {
+    await assert.rejects(ctx.transcribeData(halfSilent, { maxThreads: 1, vad: { modelPath } }).promise,
+      { code: 'ERR_INVALID_ARG_TYPE', message: /modelPath must name the VAD model file/ });
+    await assert.rejects(ctx.transcribeFile(speech.helloWorld.file, { maxThreads: 1, vad: { modelPath } }).promise,
+      { code: 'ERR_INVALID_ARG_TYPE' });
+  }
+  // The overlap after the first range stops at the second: its speech is
+  // not decoded twice, and every segment keeps a length.
+  const expected = await ctx.transcribeData(halfSilent, vad()).promise;
+  for (const samplesOverlap of [1e6, 30, Infinity]) {
+    const r = await ctx.transcribeData(halfSilent, vad({ samplesOverlap })).promise;
+    assert.equal(r.result, expected.result, `samplesOverlap ${samplesOverlap}`);
+    for (const s of r.segments) assert.ok(s.t1 > s.t0, `segment ${JSON.stringify(s)} at samplesOverlap ${samplesOverlap}`);
+  }
+  await ctx.release();
+});

@@ -1,8 +1,11 @@
 // Host discovery against fake hosts: none at all, a partial host library
-// that is already loaded (libnode.so.<version>), and a library found by the
-// system's search (libnode.so on LD_LIBRARY_PATH).
+// that is already loaded (libnode.so.<version>), a library found by the
+// system's search (libnode.so on LD_LIBRARY_PATH), and one the search must
+// not find (in the current directory, named by an empty or relative element
+// of LD_LIBRARY_PATH).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <string>
@@ -51,7 +54,7 @@ TEST_F(Discovery, TableHoldsEveryEntryOnceAndEndsWithTerminator) {
   }
 }
 
-#ifndef FAKE_HOST_SEARCH_ONLY
+#if !defined(FAKE_HOST_SEARCH_ONLY) && !defined(FAKE_HOST_NOT_IN_CURRENT_DIRECTORY)
 
 TEST_F(Discovery, WithoutHostEveryEntryFailsAndDiscoveryIsRetried) {
   napi_value value = nullptr;
@@ -98,6 +101,26 @@ TEST_F(Discovery, PartialHostForwardsArgumentsUnchangedAndLacksTheRest) {
   cleanup_napi_dynamic_load();
   EXPECT_TRUE(allSlotsNull());
   EXPECT_FALSE(g_napi_table_loaded);
+}
+
+#elif defined(FAKE_HOST_NOT_IN_CURRENT_DIRECTORY)
+
+// The current directory holds a libnode.so and LD_LIBRARY_PATH names it (":"
+// or a relative folder): it is never loaded.
+TEST_F(Discovery, LibraryInTheCurrentDirectoryIsNeverLoaded) {
+  EXPECT_EQ(discover_and_load_napi_functions(), 0);
+  EXPECT_FALSE(g_napi_table_loaded);
+  EXPECT_TRUE(allSlotsNull());
+  bool loaded = false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.size() >= 10 && name.compare(name.size() - 10, 10, "libnode.so") == 0)
+          *static_cast<bool*>(found) = true;
+        return 0;
+      },
+      &loaded);
+  EXPECT_FALSE(loaded);
 }
 
 #else
