@@ -114,7 +114,9 @@ Napi::Value WhisperVadContext::GetModelInfo(const Napi::CallbackInfo&) { return 
 
 Napi::Value WhisperVadContext::Release(const Napi::CallbackInfo& info) {
   auto deferred = Napi::Promise::Deferred::New(info.Env());
-  // Running jobs hold their own references; the model goes with the last of them.
+  // Queued and running jobs end as cancelled; they hold their own references
+  // to the model, which goes with the last of them.
+  jobs->abortAll();
   session.reset();
   deferred.Resolve(info.Env().Undefined());
   return deferred.Promise();

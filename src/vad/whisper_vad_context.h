@@ -6,6 +6,7 @@
 
 #include "addon/live_instances.h"
 #include "jobs/job_audio.h"
+#include "jobs/job_table.h"
 #include "vad/whisper_vad_session.h"
 
 class WhisperVadContext : public Napi::ObjectWrap<WhisperVadContext> {
@@ -32,4 +33,6 @@ class WhisperVadContext : public Napi::ObjectWrap<WhisperVadContext> {
 
   Napi::ObjectReference modelInfo;
   std::shared_ptr<WhisperVadSession> session;
+  // The abort flags of the queued and running detections, set by release().
+  std::shared_ptr<JobTable> jobs = std::make_shared<JobTable>();
 };
