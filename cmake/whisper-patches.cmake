@@ -1,15 +1,62 @@
-# Changes to whisper.cpp that the module needs, carried as patches.
+# Changes to whisper.cpp and ggml that the module needs, carried as patches.
 #
-# cmake/patches/whisper-*.patch, applied in the order of their names to
-# copies of src/whisper.cpp and include/whisper.h in the build tree; the
-# copies then replace the originals in the whisper target, and the patched
-# header comes before the original for the target and everything linking it.
-# Each patch says at its top what it changes and why. The whisper.cpp tree
-# itself (the pinned copy or WHISPER_CPP_DIR) is never modified.
+# cmake/patches/whisper-*.patch (paths relative to the whisper.cpp tree),
+# applied in the order of their names to copies of the files they touch in
+# the build tree. The copies then replace the originals: a patched source
+# file in every target compiling the original (ggml's CPU backend has one
+# target per processor variant in a portable build), a patched header of
+# include/ in a folder that comes before the original for the whisper target
+# and everything linking it. Each patch says at its top what it changes and
+# why. The whisper.cpp tree itself (the pinned copy or WHISPER_CPP_DIR) is
+# never modified.
 #
 # Call whisper_napi_patch_whisper() after whisper.cpp has been added.
 
 set(_wnw_dir "${CMAKE_BINARY_DIR}/whisper-napi-patched/whisper")
+
+# The targets defined in `dir` and the folders below it.
+function(_wnw_targets dir out)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    _wnw_targets("${subdir}" more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Replaces the source `file` (relative to the whisper.cpp tree) by `copy` in
+# every target that compiles it; fails when none does.
+function(_wnw_replace_source file copy)
+  _wnw_targets("${WHISPER_CPP_DIR}" targets)
+  set(original "${WHISPER_CPP_DIR}/${file}")
+  set(replaced 0)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(changed FALSE)
+    set(result)
+    foreach(source ${sources})
+      get_filename_component(absolute "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+      if(absolute STREQUAL original)
+        set(source "${copy}")
+        set(changed TRUE)
+      endif()
+      list(APPEND result "${source}")
+    endforeach()
+    if(changed)
+      set_property(TARGET ${target} PROPERTY SOURCES ${result})
+      math(EXPR replaced "${replaced} + 1")
+    endif()
+  endforeach()
+  if(replaced EQUAL 0)
+    message(FATAL_ERROR "no target compiles ${original}: cannot use the patched copy")
+  endif()
+endfunction()
 
 function(whisper_napi_patch_whisper)
   if(NOT TARGET whisper)
@@ -17,7 +64,16 @@ function(whisper_napi_patch_whisper)
   endif()
   file(GLOB patches "${CMAKE_SOURCE_DIR}/cmake/patches/whisper-*.patch")
   list(SORT patches)
-  set(files src/whisper.cpp include/whisper.h)
+  # The files the patches touch, from their "+++ b/<path>" lines.
+  set(files)
+  foreach(patch ${patches})
+    file(STRINGS "${patch}" targets REGEX "^\\+\\+\\+ b/")
+    foreach(line ${targets})
+      string(REGEX REPLACE "^\\+\\+\\+ b/([^\t ]+).*" "\\1" file "${line}")
+      list(APPEND files "${file}")
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES files)
   set(originals)
   foreach(file ${files})
     list(APPEND originals "${WHISPER_CPP_DIR}/${file}")
@@ -53,13 +109,19 @@ function(whisper_napi_patch_whisper)
   endforeach()
   file(REMOVE_RECURSE "${scratch}")
 
-  get_target_property(sources whisper SOURCES)
-  list(TRANSFORM sources REPLACE "^(.*/)?whisper\\.cpp$" "${_wnw_dir}/src/whisper.cpp")
-  if(NOT "${_wnw_dir}/src/whisper.cpp" IN_LIST sources)
-    message(FATAL_ERROR "whisper.cpp is not a source of the whisper target: cannot use the patched copy")
+  set(patched_headers FALSE)
+  foreach(file ${files})
+    if(file MATCHES "^include/")
+      set(patched_headers TRUE)
+    elseif(file MATCHES "\\.(c|cpp)$")
+      _wnw_replace_source("${file}" "${_wnw_dir}/${file}")
+    else()
+      message(FATAL_ERROR "cmake/patches/whisper-*.patch: ${file} is neither a source file nor under include/")
+    endif()
+  endforeach()
+  if(patched_headers)
+    target_include_directories(whisper BEFORE PUBLIC "${_wnw_dir}/include")
   endif()
-  set_property(TARGET whisper PROPERTY SOURCES ${sources})
-  target_include_directories(whisper BEFORE PUBLIC "${_wnw_dir}/include")
   list(LENGTH patches count)
-  message(STATUS "whisper-napi: whisper.cpp with ${count} patches (cmake/patches/whisper-*.patch)")
+  message(STATUS "whisper-napi: whisper.cpp and ggml with ${count} patches (cmake/patches/whisper-*.patch)")
 endfunction()
