@@ -152,7 +152,7 @@ export interface TranscribeResult {
 }
 
 export interface TranscribeJob {
-  /** Cancels the job; resolves at once. A decode that has begun runs to its end without further events. */
+  /** Cancels the job; resolves at once. A decode that has begun stops within milliseconds, without further events. */
   stop(): Promise<void>;
   /**
    * Settles after every event of the job; rejects with a WhisperError:
@@ -264,7 +264,7 @@ export declare class WhisperVadContext {
   detectSpeech(path: string, options?: VadOptions): Promise<SpeechSegment[]>;
   /** Speech ranges of 16-bit little-endian mono PCM at 16 kHz. */
   detectSpeechData(pcm: ArrayBuffer, options?: VadOptions): Promise<SpeechSegment[]>;
-  /** Drops the context's hold on the model; running jobs finish, later requests reject. */
+  /** Drops the context's hold on the model; queued and running detections reject as cancelled, later requests reject. */
   release(): Promise<void>;
 }
 
