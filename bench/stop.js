@@ -17,7 +17,11 @@
 // the process for process.exit()). Printed: median, 90th percentile and worst
 // of all runs of all moments, and whether median <= 100 ms and p90 <= 200 ms.
 //
-//   node bench/stop.js [--addon PATH] [--runs N] [--threads N] [--models base,large] [--json FILE]
+// --floors measures instead the same calls on a context without a job
+// (3 s after its load): what giving the model's memory back and ending
+// Node.js cost by themselves.
+//
+//   node bench/stop.js [--addon PATH] [--runs N] [--threads N] [--models base,large] [--floors] [--json FILE]
 
 const fs = require('fs');
 const path = require('path');
@@ -59,9 +63,8 @@ const cpuMs = () => { const u = process.cpuUsage(); return (u.user + u.system) /
 // `settled` has resolved, gives { settledMs, quietMs } from now: quietMs is
 // the first sample from which the next QUIET_WINDOW_MS use less than
 // QUIET_CPU_MS (the sampling itself uses far less).
-async function watch(settled) {
-  const start = performance.now();
-  const samples = [[0, cpuMs()]];
+async function watch(settled, start = performance.now(), startCpu = cpuMs()) {
+  const samples = [[0, startCpu]];
   let settledMs = null;
   settled.then(() => { settledMs = performance.now() - start; });
   for (let from = 0; ;) {
@@ -83,7 +86,9 @@ async function watch(settled) {
 
 // Starts the job of `kind` on `model`; resolves when it is under way.
 function startJob(addon, kind, model, audio) {
-  if (kind === 'detect') {
+  if (kind === 'idle') {
+    globalThis.idleContext = new addon.WhisperContext({ filePath: model, useGpu: false });
+  } else if (kind === 'detect') {
     const vad = new addon.WhisperVadContext({ filePath: VAD_MODEL, useGpu: false, nThreads: 1 });
     vad.detectSpeechData(audio).catch(() => {});
   } else {
@@ -114,6 +119,16 @@ async function inProcessTranscription(addon, model, audio, delay, interrupt) {
   const r = await watch(settled);
   await ctx.release();
   return r;
+}
+
+// The floor of release(): no job, only the model given back.
+async function idleRelease(addon, model, delay) {
+  const ctx = new addon.WhisperContext({ filePath: model, useGpu: false });
+  await sleep(delay);
+  const start = performance.now();
+  const startCpu = cpuMs();
+  ctx.release();
+  return watch(Promise.resolve(), start, startCpu);
 }
 
 async function detectionRelease(addon, audio, delay) {
@@ -183,9 +198,23 @@ async function main() {
   console.log(`module ${addonPath}; ${threads} threads; ten minutes of speech; transcriptions interrupted at ` +
     `${TRANSCRIBE_DELAYS_MS.join(', ')} ms, detections (one thread) at ${DETECT_DELAYS_MS.join(', ')} ms; ${runs} runs each`);
   const audio = longAudio();
+  const floorsOnly = process.argv.includes('--floors');
   for (const key of chosen) {
     const model = MODELS[key];
     ensureModel(model);
+    if (floorsOnly) {
+      const floors = {
+        'release(), no job': (d) => idleRelease(addon, model.file, d),
+        'worker.terminate(), no job': (d) => terminateLatency('idle', model.file, d),
+        'process.exit(), no job': (d) => exitLatency('idle', model.file, d),
+      };
+      for (const [name, measure] of Object.entries(floors)) {
+        const results = [];
+        for (let run = 0; run < runs; run++) results.push(await measure(3000));
+        summary(model.name, name, results);
+      }
+      continue;
+    }
     const measures = {
       'stop()': (d) => inProcessTranscription(addon, model.file, audio, d, (ctx, job) => job.stop()),
       'abortTranscribe(id)': (d) => inProcessTranscription(addon, model.file, audio, d, (ctx) => ctx.abortTranscribe(1)),
@@ -201,6 +230,7 @@ async function main() {
       summary(model.name, name, results);
     }
   }
+  if (floorsOnly) return;
   const detection = {
     'release() during detection': (d) => detectionRelease(addon, audio, d),
     'worker.terminate() during detection': (d) => terminateLatency('detect', '', d),
