@@ -17,9 +17,10 @@
 // the process for process.exit()). Printed: median, 90th percentile and worst
 // of all runs of all moments, and whether median <= 100 ms and p90 <= 200 ms.
 //
-// --floors measures instead the same calls on a context without a job
-// (3 s after its load): what giving the model's memory back and ending
-// Node.js cost by themselves.
+// --models takes the models' keys (an unknown one, such as "none", measures
+// only the detection). --floors measures instead the same calls on a context
+// without a job (3 s after its load): what giving the model's memory back and
+// ending Node.js cost by themselves.
 //
 //   node bench/stop.js [--addon PATH] [--runs N] [--threads N] [--models base,large] [--floors] [--json FILE]
 
@@ -194,7 +195,7 @@ function ensureModel(model) {
 
 async function main() {
   const addon = require(addonPath);
-  const chosen = option('--models', 'base,large').split(',');
+  const chosen = option('--models', 'base,large').split(',').filter((key) => MODELS[key]);
   console.log(`module ${addonPath}; ${threads} threads; ten minutes of speech; transcriptions interrupted at ` +
     `${TRANSCRIBE_DELAYS_MS.join(', ')} ms, detections (one thread) at ${DETECT_DELAYS_MS.join(', ')} ms; ${runs} runs each`);
   const audio = longAudio();
