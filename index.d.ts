@@ -261,8 +261,8 @@ export interface TranscribeResult {
 export interface TranscribeJob {
   /**
    * Cancels the job; resolves at once with undefined, and changes nothing once the job has settled. A job that
-   * has not started does not start; one decoding its file stops decoding; a transcription under way ends at
-   * whisper.cpp's next check (after each encoder pass and decoder step) and delivers no further event. The
+   * has not started does not start; one decoding its file stops decoding; a transcription under way stops within
+   * milliseconds (inside the spectrogram, the encoder and every decoder step) and delivers no further event. The
    * promise then rejects with "Transcription cancelled".
    */
   stop(): Promise<void>;
@@ -385,7 +385,7 @@ export declare class WhisperVadContext {
   detectSpeech(path: string, options?: VadOptions): Promise<SpeechSegment[]>;
   /** Speech ranges of 16-bit little-endian mono PCM at 16 kHz. */
   detectSpeechData(pcm: ArrayBuffer, options?: VadOptions): Promise<SpeechSegment[]>;
-  /** Drops the context's hold on the model; running jobs finish, later requests reject. */
+  /** Drops the context's hold on the model; queued and running detections reject as cancelled, later requests reject. */
   release(): Promise<void>;
 }
 

@@ -9,7 +9,7 @@
 //
 // First run: configures and builds the tools into build/compare/tools and
 // writes build/compare/ggml-base.en-random.bin (a model of base.en's size
-// with random weights, see makeBaseSizeModel); later runs reuse both.
+// with random weights, see bench/whisper_tools.js); later runs reuse both.
 // Each figure comes from N interleaved pairs (default 7: module, tool,
 // module, tool, ...), all pinned with taskset to LIST (default: the first six
 // processors this process may run on). Transcription uses --threads

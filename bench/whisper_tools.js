@@ -110,13 +110,13 @@ function tensorList(h) {
   add('encoder.conv1.weight', F16, 3, h.mels, n); add('encoder.conv1.bias', F32, 1, n);
   add('encoder.conv2.weight', F16, 3, n, n); add('encoder.conv2.bias', F32, 1, n);
   add('encoder.ln_post.weight', F32, n); add('encoder.ln_post.bias', F32, n);
-  for (let i = 0; i < h.layers; i++) {
+  for (let i = 0; i < (h.audioLayers ?? h.layers); i++) {
     attention(`encoder.blocks.${i}.attn`, n); mlp(`encoder.blocks.${i}.`, n);
   }
   add('decoder.positional_embedding', F32, n, h.textCtx);
   add('decoder.token_embedding.weight', F16, n, h.vocab);
   add('decoder.ln.weight', F32, n); add('decoder.ln.bias', F32, n);
-  for (let i = 0; i < h.layers; i++) {
+  for (let i = 0; i < (h.textLayers ?? h.layers); i++) {
     attention(`decoder.blocks.${i}.attn`, n); attention(`decoder.blocks.${i}.cross_attn`, n);
     mlp(`decoder.blocks.${i}.`, n);
   }
@@ -140,7 +140,8 @@ function toHalf(x) {
 function writeRandomModel(file, h, steer = () => {}) {
   const { filtersAndVocab } = readHeader(TEST_MODEL);
   const hparams = Buffer.alloc(4 + 11 * 4);
-  [0x67676d6c, h.vocab, h.audioCtx, h.state, h.heads, h.layers, h.textCtx, h.state, h.heads, h.layers, h.mels, 1]
+  [0x67676d6c, h.vocab, h.audioCtx, h.state, h.heads, h.audioLayers ?? h.layers, h.textCtx, h.state, h.heads,
+    h.textLayers ?? h.layers, h.mels, 1]
     .forEach((v, i) => hparams.writeInt32LE(v, i * 4));
   let seed = h.seed || 12345;
   const next = () => (seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0);
@@ -175,16 +176,26 @@ function writeRandomModel(file, h, steer = () => {}) {
   fs.renameSync(`${file}.tmp`, file);
 }
 
-// base.en's shape (512 wide, 8 heads, 6 + 6 layers, f16) with random weights.
-// The decoder's output is steered to one fixed token sequence per window:
-// its final layer norm has weight 0, so every step's logits are the bias
-// (dimension 0 set to 1) times the token embedding's column 0, which is 0
-// except for end-of-text (20) and " hello" (10). The first step may not end
-// the text, so each 30 s window decodes " hello" and then ends; both sides
-// then run the encoder once per window and the decoder for two tokens.
-function makeBaseSizeModel(file) {
+// The sizes of published models: width, heads, encoder and decoder layers.
+const SHAPES = {
+  // base.en: 512 wide, 8 heads, 6 + 6 layers (about 150 MB).
+  baseEn: { state: 512, heads: 8, audioLayers: 6, textLayers: 6 },
+  // The large models' encoder (32 layers, 1280 wide, 20 heads) with the
+  // 4-layer decoder of large-v3-turbo (about 1.6 GB).
+  large: { state: 1280, heads: 20, audioLayers: 32, textLayers: 4 },
+};
+
+// A model of one of those shapes (f16) with random weights, for timing: the
+// encoder does the work a real model of that size does, and the decoder is
+// steered to one fixed token sequence per window: its final layer norm has
+// weight 0, so every step's logits are the bias (dimension 0 set to 1) times
+// the token embedding's column 0, which is 0 except for end-of-text (20) and
+// " hello" (10). The first step may not end the text, so each 30 s window
+// decodes " hello" and then ends: the encoder runs once per window and the
+// decoder for two tokens.
+function makeSizedModel(file, shape) {
   const { vocab } = readHeader(TEST_MODEL);
-  const h = { vocab: 51864, audioCtx: 1500, state: 512, heads: 8, layers: 6, textCtx: 448, mels: 80 };
+  const h = { vocab: 51864, audioCtx: 1500, textCtx: 448, mels: 80, ...shape };
   const EOT = 50256;
   const HELLO = vocab.get(' hello');
   if (HELLO === undefined) throw new Error('no " hello" in the test model\'s vocabulary');
@@ -197,6 +208,11 @@ function makeBaseSizeModel(file) {
     if (t.name === 'decoder.ln.weight') v.fill(0);
     if (t.name === 'decoder.ln.bias') v[0] = 1;
   });
+}
+
+// base.en's shape with random weights, the decoder steered as above.
+function makeBaseSizeModel(file) {
+  makeSizedModel(file, SHAPES.baseEn);
 }
 
 // A multilingual model of tiny's shape (51865 tokens, language tokens after
@@ -225,4 +241,7 @@ function writeSpeechWav(file, seconds) {
   fs.writeFileSync(file, Buffer.concat([header, data]));
 }
 
-module.exports = { OUT, TEST_MODEL, JFK, buildTools, writeRandomModel, makeBaseSizeModel, makeTinyMultilingualModel, writeSpeechWav };
+module.exports = {
+  OUT, TEST_MODEL, JFK, SHAPES, buildTools, writeRandomModel, makeSizedModel, makeBaseSizeModel, makeTinyMultilingualModel,
+  writeSpeechWav,
+};

@@ -77,13 +77,14 @@ void SpeechTimeline::mapSegments(std::vector<whisper_utils::TranscriptSegment>& 
 }
 
 SpeechOnlyAudio cutToSpeech(const std::string& modelPath, const whisper_vad_params& params,
-                            const std::vector<float>& audio, size_t first, size_t last) {
+                            const std::vector<float>& audio, size_t first, size_t last,
+                            const std::atomic<bool>* abortFlag) {
   last = std::min(last, audio.size());
   first = std::min(first, last);
   const std::vector<float> part(audio.begin() + static_cast<std::ptrdiff_t>(first),
                                 audio.begin() + static_cast<std::ptrdiff_t>(last));
   auto detector = loadDetector(modelPath);
-  const std::vector<SpeechSegment> ranges = detectSpeechSegments(detector.get(), params, part);
+  const std::vector<SpeechSegment> ranges = detectSpeechSegments(detector.get(), params, part, abortFlag);
 
   SpeechOnlyAudio speech;
   if (part.empty()) return speech;

@@ -1,6 +1,7 @@
 #pragma once
 #include <whisper.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,5 +36,7 @@ struct SpeechOnlyAudio {
 // overlap after it, 0.1 s of silence between ranges. The timeline leads to
 // times from the start of `audio`. Throws std::runtime_error when the model
 // cannot be loaded, std::length_error for more samples than the library takes.
+// The detection stops when `abortFlag` is set (see detectSpeechSegments).
 SpeechOnlyAudio cutToSpeech(const std::string& modelPath, const whisper_vad_params& params,
-                            const std::vector<float>& audio, size_t first, size_t last);
+                            const std::vector<float>& audio, size_t first, size_t last,
+                            const std::atomic<bool>* abortFlag = nullptr);

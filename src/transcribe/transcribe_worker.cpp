@@ -64,7 +64,8 @@ void WhisperTranscribeWorker::cutToSpeechOnly() {
   const size_t last = fields.duration_ms > 0
                           ? first + static_cast<size_t>(fields.duration_ms) * WHISPER_SAMPLE_RATE / 1000
                           : audio_.samples().size();
-  SpeechOnlyAudio speech = cutToSpeech(params_.vadModelPath(), fields.vad_params, audio_.samples(), first, last);
+  SpeechOnlyAudio speech =
+      cutToSpeech(params_.vadModelPath(), fields.vad_params, audio_.samples(), first, last, abortFlag().get());
   audio_.setSamples(std::move(speech.samples));
   timeline_ = std::move(speech.timeline);
   fields.offset_ms = 0;
@@ -92,10 +93,11 @@ void WhisperTranscribeWorker::decodeOn(whisper_state* state) {
   whisper_full_params params = params_.fields();
   if (params_.detectsLanguage() && !chooseLanguage(params, state)) return;
   context->installHooks(params);
-  // Polled by the library after each encoder pass and decoder step, and
-  // before each encoder pass: a stopped job ends at the next check instead of
-  // decoding to the end. (The spectrogram of the whole audio, computed first,
-  // and each encoder pass run without a check.)
+  // Polled by the library (with cmake/patches/whisper-*.patch) every 64
+  // frames of the spectrogram, before each graph it computes and, on the
+  // CPU, between the graph's nodes, besides after each encoder pass and
+  // decoder step and before each encoder pass: a stopped job ends within
+  // milliseconds instead of decoding to the end.
   params.abort_callback = [](void* worker) { return static_cast<WhisperTranscribeWorker*>(worker)->aborted(); };
   params.abort_callback_user_data = this;
   params.encoder_begin_callback = [](whisper_context*, whisper_state*, void* worker) {

@@ -1,6 +1,7 @@
 // The detection requests of WhisperVadContext: argument checks, then the
 // request path shared with transcriptions (PCM converted on this thread, a
 // file decoded by the job).
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -33,14 +34,19 @@ Napi::Value WhisperVadContext::startDetection(const Napi::CallbackInfo& info,
   Napi::Env env = info.Env();
   Napi::Object options = requestOptions(info);
   auto deferred = Napi::Promise::Deferred::New(env);
-  queueRequest<whisper_vad_params>(
+  auto abortFlag = std::make_shared<std::atomic<bool>>(false);
+  const int32_t jobId = jobs->registerJob(abortFlag);
+  const bool queued = queueRequest<whisper_vad_params>(
       env, queue, deferred, takeAudio, [&options] { return whisper_utils::createVadParamsFromOptions(options); },
       [&](whisper_vad_params&& params, JobAudio&& audio) -> std::unique_ptr<JobWorker> {
-        auto settlement = std::make_shared<JobSettlement>(deferred);
+        // Settling forgets the job (the settlement holds the table itself).
+        auto settlement =
+            std::make_shared<JobSettlement>(deferred, [jobs = jobs, jobId] { jobs->unregisterJob(jobId); });
         // A released context's jobs run without the model, and fail.
         WhisperVadSession* model = queue->closed() ? nullptr : session;
         return std::make_unique<WhisperVadWorker>(JobSettlement::callback(env, settlement), settlement, model,
-                                                  std::move(audio), params);
+                                                  std::move(audio), params, abortFlag);
       });
+  if (!queued) jobs->unregisterJob(jobId);
   return deferred.Promise();
 }

@@ -91,6 +91,7 @@ WhisperVadContext::WhisperVadContext(const Napi::CallbackInfo& info) : ObjectWra
     auto owned = std::make_shared<WhisperVadSession>(ctx);
     session = owned.get();
     queue = std::make_shared<JobQueue>(env, std::move(owned), 1);
+    jobs->attach(queue);
 
     Napi::Object infoObject = Napi::Object::New(env);
     infoObject.Set("filePath", options.path);
@@ -124,8 +125,10 @@ Napi::Value WhisperVadContext::GetModelInfo(const Napi::CallbackInfo&) { return 
 
 Napi::Value WhisperVadContext::Release(const Napi::CallbackInfo& info) {
   auto deferred = Napi::Promise::Deferred::New(info.Env());
-  // Queued detections still run; the model is freed, off the JavaScript
-  // thread, after the last of them, and the promise resolves then.
+  // Queued and running detections end as cancelled; the model is freed, off
+  // the JavaScript thread, after the last of them, and the promise resolves
+  // then.
   queue->close(&deferred);
+  jobs->abortAll();
   return deferred.Promise();
 }

@@ -7,6 +7,7 @@
 #include "classes/live_instances.h"
 #include "jobs/job_audio.h"
 #include "jobs/job_queue.h"
+#include "jobs/job_table.h"
 #include "vad/whisper_vad_session.h"
 
 class WhisperVadContext : public Napi::ObjectWrap<WhisperVadContext> {
@@ -35,4 +36,6 @@ class WhisperVadContext : public Napi::ObjectWrap<WhisperVadContext> {
   // Owned by the queue, which outlives the context while jobs hold it.
   WhisperVadSession* session = nullptr;
   std::shared_ptr<JobQueue> queue;
+  // The abort flags of the queued and running detections, set by release().
+  std::shared_ptr<JobTable> jobs = std::make_shared<JobTable>();
 };

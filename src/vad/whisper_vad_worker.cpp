@@ -3,9 +3,16 @@
 #include <atomic>
 #include <utility>
 
+#include "errors/js_exception.h"
+
+namespace {
+const whisper_utils::ErrorDetail kCancelled{"Detection cancelled", whisper_utils::error_code::kCancelled, ""};
+}  // namespace
+
 WhisperVadWorker::WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<JobSettlement> settlement,
-                                   WhisperVadSession* session, JobAudio audio, const whisper_vad_params& params)
-    : JobWorker(callback, std::move(settlement), std::make_shared<std::atomic<bool>>(false)),
+                                   WhisperVadSession* session, JobAudio audio, const whisper_vad_params& params,
+                                   AbortFlag abortFlag)
+    : JobWorker(callback, std::move(settlement), std::move(abortFlag)),
       session(session),
       audio(std::move(audio)),
       params(params) {}
@@ -14,9 +21,10 @@ void WhisperVadWorker::Execute() {
   const bool loaded = audio.load([this] { return aborted(); });
   if (failWithRequestError()) return;
   if (!session) return fail({"Invalid VAD context", whisper_utils::error_code::kReleased, ""});
-  if (!loaded || aborted()) return fail({"Detection cancelled", whisper_utils::error_code::kCancelled, ""});
+  if (!loaded || aborted()) return fail(kCancelled);
   if (audio.samples().empty()) return fail({"Empty audio data", whisper_utils::error_code::kEmptyAudio, ""});
-  segments = detectSpeechSegments(session->vadContext, params, audio.samples());
+  segments = detectSpeechSegments(session->vadContext, params, audio.samples(), abortFlag().get());
+  if (aborted()) return fail(kCancelled);
 }
 
 namespace {
@@ -37,6 +45,7 @@ Napi::Array rangesArray(Napi::Env env, const std::vector<SpeechSegment>& segment
 // A failure building the ranges rejects the job's promise with it (JobWorker).
 void WhisperVadWorker::OnOK() {
   Napi::Env env = Env();
+  if (aborted()) return settle(whisper_utils::createError(env, kCancelled).Value(), env.Null());
   settle(env.Null(), rangesArray(env, segments));
 }
 

@@ -1,8 +1,9 @@
 'use strict';
 // 1000 transcription jobs stopped at random points (on contexts that run one
-// job at a time, and on contexts that run three at once), and 1000 detection jobs,
-// interleaved with release() and with contexts dropped and collected while
-// their jobs run (tests/js/lifetime_driver.js, in a child process): no crash,
+// job at a time, and on contexts that run three at once), and 1000 detection
+// jobs (cancelled by release() only), interleaved with release() and with
+// contexts dropped and collected while their jobs run
+// (tests/js/lifetime_driver.js, in a child process): no crash,
 // every promise settles with a result or a documented rejection, and the
 // process ends by itself. The resident set sizes are reported.
 // WHISPER_NAPI_LIFETIME_JOBS sets another count (the sanitizer run uses fewer).
@@ -39,7 +40,8 @@ for (const kind of ['transcribe', 'transcribe-parallel', 'detect']) {
     const summary = JSON.parse(r.stdout.trim().split('\n').pop());
     assert.deepEqual(summary.other, []);
     assert.equal(summary.resolved + summary.cancelled, jobs);
-    if (kind === 'detect') assert.equal(summary.resolved, jobs);
+    // A detection ends unfinished only when release() cancels it.
+    if (kind === 'detect') assert.deepEqual(Object.keys(summary.cancelledBy), summary.cancelled ? ['Detection cancelled'] : []);
     t.diagnostic(`RSS MB after ${sampleStep} jobs ${summary.rssAfterTenthMB.toFixed(1)}, at the end ${summary.rssEndMB.toFixed(1)} ` +
       `(${summary.growthPercent.toFixed(1)} %), every ${sampleStep} jobs ${summary.samplesMB.join(' ')}`);
     if (checkGrowth) {

@@ -34,13 +34,15 @@ function start(ctx) {
   return handle;
 }
 
-const EXPECTED = new Set(['Transcription cancelled', 'Invalid whisper context', 'Invalid VAD context']);
-const counts = { resolved: 0, cancelled: 0, other: [] };
+const EXPECTED = new Set(['Transcription cancelled', 'Detection cancelled', 'Invalid whisper context', 'Invalid VAD context']);
+const counts = { resolved: 0, cancelled: 0, cancelledBy: {}, other: [] };
 
 function settle(promise) {
   return promise.then(() => { counts.resolved++; }, (e) => {
-    if (EXPECTED.has(e.message)) counts.cancelled++;
-    else counts.other.push(e.message);
+    if (EXPECTED.has(e.message)) {
+      counts.cancelled++;
+      counts.cancelledBy[e.message] = (counts.cancelledBy[e.message] || 0) + 1;
+    } else counts.other.push(e.message);
   });
 }
 

@@ -127,21 +127,24 @@ test('released, collected and released-while-running contexts free the model', {
         jobs.push(ctx.detectSpeechFile(${JSON.stringify(audio.jfk)}));
         ctx.release();
       }
-      await Promise.all(jobs);
+      const outcomes = await Promise.allSettled(jobs);
+      const cancelled = outcomes.filter((o) => o.status === 'rejected' && o.reason.code === 'ERR_WHISPER_CANCELLED').length;
       await settle();
       const afterJobs = rssMb() - base;
       let live = Array.from({ length: 40 }, () => new WhisperVadContext(model));
       const held = rssMb() - base;
       live = null;
       await settle();
-      console.log(JSON.stringify({ released, afterJobs, held, collected: rssMb() - base }));
+      console.log(JSON.stringify({ released, afterJobs, held, collected: rssMb() - base, cancelled }));
     })();
   `;
   const r = spawnSync(process.execPath, ['--expose-gc', '-e', script], {
     encoding: 'utf8', timeout: hangTimeout(120000), env: { ...process.env, MALLOC_MMAP_THRESHOLD_: '131072' },
   });
   assert.equal(r.status, 0, r.stderr.slice(-2000));
-  const { released, afterJobs, held, collected } = JSON.parse(r.stdout);
+  const { released, afterJobs, held, collected, cancelled } = JSON.parse(r.stdout);
+  // release() cancels the job of its context.
+  assert.equal(cancelled, 40);
   // 40 loaded models take about 100 MB.
   assert.ok(held > 60, `held ${held}`);
   for (const [name, mb] of Object.entries({ released, afterJobs, collected })) assert.ok(mb < 20, `${name} ${mb}`);

@@ -131,11 +131,14 @@ test('the caller may change its buffer as soon as the request returns', async ()
   assert.deepEqual(await promise, JFK);
 });
 
-test('release: running jobs keep their result, later requests fail in the job', async () => {
+test('release: queued and running jobs reject as cancelled, later requests fail in the job', async () => {
   const ctx = new WhisperVadContext({ filePath: models.vad, nThreads: 1 });
   const running = ctx.detectSpeechData(jfkPcm);
+  const queued = ctx.detectSpeechFile(audio.jfk);
   assert.equal(await ctx.release(), undefined);
-  assert.deepEqual(await running, JFK);
+  for (const job of [running, queued]) {
+    await assert.rejects(job, { message: 'Detection cancelled', code: 'ERR_WHISPER_CANCELLED' });
+  }
   await assert.rejects(ctx.detectSpeechData(jfkPcm), { message: 'Invalid VAD context' });
   await assert.rejects(ctx.detectSpeechFile(audio.jfk), { message: 'Invalid VAD context' });
   await assert.rejects(ctx.detectSpeech('/no/such/audio.wav'), { message: 'Failed to load audio file: /no/such/audio.wav' });

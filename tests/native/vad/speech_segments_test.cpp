@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -74,6 +75,20 @@ TEST(SpeechSegments, OnePassGivesTheRangesOfTheTwoPassForm) {
   }
   const std::vector<SpeechSegment> jfkDefault = {{32, 227}, {327, 441}, {538, 768}, {816, 1062}};
   EXPECT_EQ(detectSpeechSegments(ctx.get(), whisper_vad_default_params(), jfk), jfkDefault);
+}
+
+// A set flag stops the detection at its first window; a cleared one, and the
+// next detection on the same context without a flag, change nothing.
+TEST(SpeechSegments, AnAbortFlagStopsTheDetectionAndIsForgottenAfterIt) {
+  auto ctx = loadModel();
+  ASSERT_TRUE(ctx);
+  std::vector<float> jfk = whisper_utils::loadAudioFile(sharedFile("audio/jfk.wav"));
+  const std::vector<SpeechSegment> jfkDefault = {{32, 227}, {327, 441}, {538, 768}, {816, 1062}};
+  std::atomic<bool> flag{true};
+  EXPECT_TRUE(detectSpeechSegments(ctx.get(), whisper_vad_default_params(), jfk, &flag).empty());
+  EXPECT_EQ(detectSpeechSegments(ctx.get(), whisper_vad_default_params(), jfk), jfkDefault);
+  flag = false;
+  EXPECT_EQ(detectSpeechSegments(ctx.get(), whisper_vad_default_params(), jfk, &flag), jfkDefault);
 }
 
 TEST(SpeechSegments, SampleCountsBeyondTheLibrarysIntAreRefused) {
