@@ -10,6 +10,7 @@ const COMMANDS = {
   detect: () => require('./detect'),
   download: () => require('./download').download,
   models: () => require('./download').models,
+  listen: () => require('./listen'),
 };
 
 const EXIT_FAILURE = 1;
@@ -22,6 +23,7 @@ Commands:
   detect <audio...> --model <path|name>       print the ranges of speech
   download <name...>                          download models into the cache
   models                                      list the downloaded models
+  listen [-] --model <path|name>              transcribe audio as it arrives (live)
 
 whisper-napi <command> --help describes a command.
 `;

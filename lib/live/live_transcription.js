@@ -1,0 +1,335 @@
+'use strict';
+// A live transcription: audio written as it is recorded, decoded again and
+// again over a window that starts where the committed text ends. Words that
+// two successive decodes agree on are committed (LocalAgreement) and never
+// change; the rest is reported as the partial text. The window is let go of
+// up to the last committed word, so a decode never covers more than
+// `maxWindowMs` of audio however long the stream runs.
+const { Writable } = require('stream');
+const { LocalAgreement, wordKey } = require('./agreement');
+const { PcmInput } = require('./pcm_input');
+const { SampleBuffer } = require('./sample_buffer');
+
+const RATE = 16000;
+const msOf = (samples) => Math.round((samples * 1000) / RATE);
+const samplesOf = (ms) => Math.round((ms * RATE) / 1000);
+
+const DEFAULTS = {
+  stepMs: 1000,
+  maxWindowMs: 10000,
+  maxLagMs: 10000,
+  maxBufferMs: 120000,
+};
+
+// Keys of the options that belong to the stream, not to each decode.
+const STREAM_KEYS = new Set(['stepMs', 'maxWindowMs', 'maxLagMs', 'maxBufferMs', 'onPartial', 'onSegment', 'tokens',
+  'specialTokens', 'onProgress', 'onNewSegments', 'offset', 'duration']);
+
+function liveError(message, code, extra) {
+  const error = new Error(message);
+  error.code = code;
+  return Object.assign(error, extra);
+}
+
+function cancelledError() {
+  return liveError('Transcription cancelled', 'ERR_WHISPER_CANCELLED');
+}
+
+function positiveNumber(options, key) {
+  const value = options[key] === undefined ? DEFAULTS[key] : options[key];
+  if (typeof value !== 'number' || !Number.isFinite(value) || value <= 0) {
+    const error = new RangeError(`${key} must be a positive number of milliseconds`);
+    error.code = 'ERR_OUT_OF_RANGE';
+    throw error;
+  }
+  return value;
+}
+
+class LiveTranscription extends Writable {
+  #ctx;
+  #decodeOptions;
+  #withTokens;
+  #stepSamples;
+  #maxWindowSamples;
+  #maxLagSamples;
+  #maxBufferSamples;
+  #input = new PcmInput();
+  #audio = new SampleBuffer();
+  #agreement = new LocalAgreement();
+  #committed = [];
+  #committedText = '';
+  #committedWords = [];
+  #committedEnd = 0;
+  #decodedUntil = 0;
+  #job = null;
+  #ending = false;
+  #finished = false;
+  #failure = null;
+  #heldWrite = null;
+  #settled;
+  #resolveDone;
+  #rejectDone;
+  #queue = [];
+  #readers = [];
+
+  constructor(ctx, options = {}) {
+    super({ objectMode: true, highWaterMark: 4 });
+    if (options === null || typeof options !== 'object') throw new TypeError('Expected options object');
+    this.#ctx = ctx;
+    this.#stepSamples = samplesOf(positiveNumber(options, 'stepMs'));
+    this.#maxWindowSamples = samplesOf(positiveNumber(options, 'maxWindowMs'));
+    this.#maxLagSamples = samplesOf(positiveNumber(options, 'maxLagMs'));
+    this.#maxBufferSamples = samplesOf(positiveNumber(options, 'maxBufferMs'));
+    if (this.#maxWindowSamples < 2 * this.#stepSamples) throw new RangeError('maxWindowMs must be at least twice stepMs');
+    this.#withTokens = options.tokens === true;
+    this.#decodeOptions = { temperatureInc: 0 };
+    for (const [key, value] of Object.entries(options)) {
+      if (!STREAM_KEYS.has(key)) this.#decodeOptions[key] = value;
+    }
+    this.#decodeOptions.tokens = true;
+    if (options.specialTokens) this.#decodeOptions.specialTokens = true;
+    if (typeof options.onPartial === 'function') this.on('partial', options.onPartial);
+    if (typeof options.onSegment === 'function') this.on('segment', options.onSegment);
+    this.#settled = new Promise((resolve, reject) => {
+      this.#resolveDone = resolve;
+      this.#rejectDone = reject;
+    });
+    // Read by end() and the iterator; a stream nobody awaits must not report
+    // its rejection as unhandled.
+    this.#settled.catch(() => {});
+  }
+
+  // Accepts typed arrays and ArrayBuffers besides bytes.
+  write(chunk, encoding, callback) {
+    if (this.#ending || this.#finished) {
+      const error = liveError('write after end', 'ERR_STREAM_WRITE_AFTER_END');
+      if (typeof encoding === 'function') callback = encoding;
+      process.nextTick(() => (callback ? callback(error) : this.emit('error', error)));
+      return false;
+    }
+    const samples = this.#input.samplesOf(chunk);
+    return super.write(samples, encoding, callback);
+  }
+
+  _write(samples, _encoding, callback) {
+    if (this.#audio.end - this.#audio.start + samples.length > this.#maxBufferSamples) {
+      const behind = msOf(this.#audio.end - this.#decodedUntil);
+      callback(liveError(`Live transcription is ${behind} ms behind: audio refused, over the ${msOf(this.#maxBufferSamples)} ms kept`,
+        'ERR_WHISPER_LIVE_OVERFLOW', { lagMs: behind }));
+      return;
+    }
+    this.#audio.push(samples);
+    if (this.#audio.end - this.#decodedUntil > this.#maxLagSamples) this.#heldWrite = callback;
+    else callback();
+    this.#schedule();
+  }
+
+  _final(callback) {
+    this.#ending = true;
+    this.#schedule();
+    this.#settled.then(() => callback(), (error) => callback(error === this.#failure ? null : error));
+  }
+
+  _destroy(error, callback) {
+    if (!this.#finished) this.#fail(error || cancelledError());
+    callback(error);
+  }
+
+  // Ends the stream: decodes what is left, commits it, resolves with the whole
+  // result.
+  end(...args) {
+    if (!this.#ending && !this.#finished) super.end(...args);
+    return this.#settled;
+  }
+
+  // Ends at once; end()'s promise rejects with the cancellation error.
+  stop() {
+    if (this.#finished) return Promise.resolve();
+    const job = this.#job;
+    this.#fail(cancelledError());
+    this.destroy();
+    return job ? job.stop() : Promise.resolve();
+  }
+
+  // The committed segments, as they come.
+  async *[Symbol.asyncIterator]() {
+    for (;;) {
+      if (this.#queue.length > 0) {
+        yield this.#queue.shift();
+        continue;
+      }
+      if (this.#finished) {
+        if (this.#failure) throw this.#failure;
+        return;
+      }
+      await new Promise((resolve) => this.#readers.push(resolve));
+    }
+  }
+
+  #wakeReaders() {
+    for (const resolve of this.#readers.splice(0)) resolve();
+  }
+
+  #schedule() {
+    if (this.#job || this.#finished) return;
+    const fresh = this.#audio.end - this.#decodedUntil;
+    const behind = this.#audio.end - this.#audio.start > this.#maxWindowSamples;
+    if (this.#ending) {
+      if (fresh > 0) return this.#decode(true);
+      const open = this.#agreement.update(this.#agreement.pending, { final: true });
+      if (open.length > 0) this.#commit(open, msOf(this.#audio.end));
+      this.#finish();
+    } else if (fresh >= this.#stepSamples || (behind && fresh > 0)) {
+      this.#decode(false);
+    }
+  }
+
+  #decode(ending) {
+    const from = this.#audio.start;
+    const to = Math.min(this.#audio.end, from + this.#maxWindowSamples);
+    const final = ending && to === this.#audio.end;
+    const options = { ...this.#decodeOptions };
+    const prompt = this.#promptBefore(msOf(from));
+    if (prompt) options.prompt = prompt;
+    let job;
+    try {
+      job = this.#ctx.transcribeData(this.#audio.pcm(from, to), options);
+    } catch (error) {
+      this.#fail(error.code === 'ERR_WHISPER_RELEASED' ? cancelledError() : error);
+      return;
+    }
+    this.#job = job;
+    this.#decodedUntil = to;
+    job.promise.then(
+      (result) => {
+        this.#job = null;
+        if (this.#finished) return;
+        this.#take(result, from, to, final);
+        this.#releaseHeldWrite();
+        this.#schedule();
+      },
+      (error) => {
+        this.#job = null;
+        if (!this.#finished) this.#fail(error);
+      },
+    );
+  }
+
+  // The words of a decode of [from, to), committed as far as the policy
+  // allows. The window may begin with words committed before: those are
+  // recognised by their times and by the committed words they repeat.
+  #take(result, from, to, final) {
+    const offset = msOf(from);
+    const end = msOf(to);
+    const segments = result.segments.map((segment) => ({
+      t1: segment.t1 + offset,
+      words: (segment.words || []).map((word) => ({
+        ...word,
+        t0: word.t0 + offset,
+        t1: Math.min(word.t1 + offset, end),
+        tokens: (segment.tokens || []).filter((t) => t.t0 >= word.t0 && t.t0 < word.t1)
+          .map((t) => ({ ...t, t0: t.t0 + offset, t1: t.t1 + offset })),
+      })),
+    }));
+    if (result.language && !this.language) this.language = result.language;
+    const fresh = this.#uncommitted(segments.flatMap((segment) => segment.words));
+    // A window at its longest has to let go of its first part.
+    const forced = !final && to - from >= this.#maxWindowSamples;
+    const before = forced ? end - msOf(this.#stepSamples) : end - 100;
+    let committed = this.#agreement.update(fresh, { final, before });
+    if (forced && committed.length === 0) {
+      committed = fresh.filter((w) => w.t1 <= before);
+      this.#agreement.update(fresh.slice(committed.length), { before: -1 });
+    }
+    if (committed.length > 0) this.#commit(committed, end);
+
+    // The next window starts after the last pause whose speech is all
+    // committed: a segment boundary of this decode, or silence.
+    let start = from;
+    for (const segment of segments.slice(0, final ? segments.length : -1)) {
+      if (segment.t1 <= this.#committedEnd + 1) start = Math.max(start, samplesOf(segment.t1));
+    }
+    if (fresh.length === 0) start = Math.max(start, Math.max(samplesOf(this.#committedEnd), to - RATE));
+    if (forced) start = Math.max(start, samplesOf(this.#committedEnd));
+    this.#audio.dropBefore(Math.min(start, to));
+
+    const pending = this.#agreement.pending;
+    this.emit('partial', {
+      text: pending.map((w) => w.text).join(''),
+      t0: pending.length > 0 ? pending[0].t0 : end,
+      t1: pending.length > 0 ? pending[pending.length - 1].t1 : end,
+      lagMs: msOf(this.#audio.end - to),
+    });
+  }
+
+  // The words of a decode past the committed ones: those whose middle lies
+  // after the committed end, less any that repeat the last committed words.
+  #uncommitted(words) {
+    const later = words.filter((w) => (w.t0 + w.t1) / 2 > this.#committedEnd);
+    const tail = this.#committedWords.slice(-5).map(wordKey);
+    for (let n = Math.min(tail.length, later.length); n > 0; n -= 1) {
+      if (later.slice(0, n).every((w, i) => wordKey(w) === tail[tail.length - n + i])) return later.slice(n);
+    }
+    return later;
+  }
+
+  // The committed text before the window, as the decode's prompt.
+  #promptBefore(ms) {
+    const text = this.#committedWords.filter((w) => w.t1 <= ms).map((w) => w.text).join('');
+    return text.length > 200 ? text.slice(text.length - 200) : text;
+  }
+
+  #commit(words, end) {
+    const segment = {
+      text: words.map((w) => w.text).join(''),
+      t0: words[0].t0,
+      t1: words[words.length - 1].t1,
+      lagMs: msOf(this.#audio.end) - end,
+    };
+    if (this.#withTokens) {
+      segment.words = words.map(({ text, t0, t1, p }) => ({ text, t0, t1, p }));
+      segment.tokens = words.flatMap((w) => w.tokens);
+    }
+    this.#committed.push(segment);
+    this.#committedText += segment.text;
+    this.#committedWords.push(...words);
+    this.#committedEnd = segment.t1;
+    this.#queue.push(segment);
+    this.#wakeReaders();
+    this.emit('segment', segment);
+  }
+
+  #releaseHeldWrite() {
+    const callback = this.#heldWrite;
+    if (callback && this.#audio.end - this.#decodedUntil <= this.#maxLagSamples) {
+      this.#heldWrite = null;
+      callback();
+    }
+  }
+
+  #finish() {
+    this.#finished = true;
+    const segments = this.#committed.map(({ lagMs, ...segment }) => segment);
+    this.#resolveDone({
+      result: this.#committedText,
+      segments,
+      ...(this.language ? { language: this.language } : {}),
+    });
+    this.#wakeReaders();
+  }
+
+  #fail(error) {
+    if (this.#finished) return;
+    this.#finished = true;
+    this.#failure = error;
+    const held = this.#heldWrite;
+    this.#heldWrite = null;
+    if (held) held(error);
+    this.#rejectDone(error);
+    this.#wakeReaders();
+    if (this.#job) this.#job.stop();
+    if (!this.destroyed && error.code !== 'ERR_WHISPER_CANCELLED') this.destroy(error);
+  }
+}
+
+module.exports = { LiveTranscription };
