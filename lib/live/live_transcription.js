@@ -1,10 +1,10 @@
 'use strict';
-// A live transcription: audio written as it is recorded, decoded again and
-// again over a window that starts where the committed text ends. Words that
-// two successive decodes agree on are committed (LocalAgreement) and never
-// change; the rest is reported as the partial text. The window is let go of
-// up to the last committed word, so a decode never covers more than
-// `maxWindowMs` of audio however long the stream runs.
+// A live transcription: audio written as it is recorded, decoded again every
+// `stepMs` over a window of the audio not yet let go. Words that two
+// successive decodes agree on are committed (LocalAgreement) and never
+// change; the rest is reported as the partial text. The window moves on at
+// the pauses after committed speech (or after a second of silence), so a
+// decode never covers more than `maxWindowMs` however long the stream runs.
 const { Writable } = require('stream');
 const { LocalAgreement, wordKey } = require('./agreement');
 const { PcmInput } = require('./pcm_input');
@@ -58,7 +58,7 @@ class LiveTranscription extends Writable {
   #agreement = new LocalAgreement();
   #committed = [];
   #committedText = '';
-  #committedWords = [];
+  #windowCommitted = [];
   #committedEnd = 0;
   #decodedUntil = 0;
   #job = null;
@@ -189,8 +189,6 @@ class LiveTranscription extends Writable {
     const to = Math.min(this.#audio.end, from + this.#maxWindowSamples);
     const final = ending && to === this.#audio.end;
     const options = { ...this.#decodeOptions };
-    const prompt = this.#promptBefore(msOf(from));
-    if (prompt) options.prompt = prompt;
     let job;
     try {
       job = this.#ctx.transcribeData(this.#audio.pcm(from, to), options);
@@ -216,12 +214,13 @@ class LiveTranscription extends Writable {
   }
 
   // The words of a decode of [from, to), committed as far as the policy
-  // allows. The window may begin with words committed before: those are
-  // recognised by their times and by the committed words they repeat.
+  // allows. The window begins with the words committed since it last moved,
+  // which the decode repeats before the words still open.
   #take(result, from, to, final) {
     const offset = msOf(from);
     const end = msOf(to);
     const segments = result.segments.map((segment) => ({
+      t0: segment.t0 + offset,
       t1: segment.t1 + offset,
       words: (segment.words || []).map((word) => ({
         ...word,
@@ -232,7 +231,9 @@ class LiveTranscription extends Writable {
       })),
     }));
     if (result.language && !this.language) this.language = result.language;
-    const fresh = this.#uncommitted(segments.flatMap((segment) => segment.words));
+    const words = segments.flatMap((segment) => segment.words);
+    const seen = this.#alignCommitted(words);
+    const fresh = words.slice(seen);
     // A window at its longest has to let go of its first part.
     const forced = !final && to - from >= this.#maxWindowSamples;
     const before = forced ? end - msOf(this.#stepSamples) : end - 100;
@@ -242,16 +243,8 @@ class LiveTranscription extends Writable {
       this.#agreement.update(fresh.slice(committed.length), { before: -1 });
     }
     if (committed.length > 0) this.#commit(committed, end);
-
-    // The next window starts after the last pause whose speech is all
-    // committed: a segment boundary of this decode, or silence.
-    let start = from;
-    for (const segment of segments.slice(0, final ? segments.length : -1)) {
-      if (segment.t1 <= this.#committedEnd + 1) start = Math.max(start, samplesOf(segment.t1));
-    }
-    if (fresh.length === 0) start = Math.max(start, Math.max(samplesOf(this.#committedEnd), to - RATE));
-    if (forced) start = Math.max(start, samplesOf(this.#committedEnd));
-    this.#audio.dropBefore(Math.min(start, to));
+    this.#windowCommitted.push(...committed);
+    this.#moveWindow(segments, seen + committed.length, { from, to, final, forced, silent: fresh.length === 0 });
 
     const pending = this.#agreement.pending;
     this.emit('partial', {
@@ -262,21 +255,43 @@ class LiveTranscription extends Writable {
     });
   }
 
-  // The words of a decode past the committed ones: those whose middle lies
-  // after the committed end, less any that repeat the last committed words.
-  #uncommitted(words) {
-    const later = words.filter((w) => (w.t0 + w.t1) / 2 > this.#committedEnd);
-    const tail = this.#committedWords.slice(-5).map(wordKey);
-    for (let n = Math.min(tail.length, later.length); n > 0; n -= 1) {
-      if (later.slice(0, n).every((w, i) => wordKey(w) === tail[tail.length - n + i])) return later.slice(n);
-    }
-    return later;
+  // How many of the decode's first words are the words committed since the
+  // window moved: all of them when the decode repeats them; otherwise those
+  // that end by the committed end.
+  #alignCommitted(words) {
+    const known = this.#windowCommitted;
+    if (known.length <= words.length && known.every((w, i) => wordKey(w) === wordKey(words[i]))) return known.length;
+    let n = 0;
+    while (n < words.length && words[n].t1 <= this.#committedEnd) n += 1;
+    return n;
   }
 
-  // The committed text before the window, as the decode's prompt.
-  #promptBefore(ms) {
-    const text = this.#committedWords.filter((w) => w.t1 <= ms).map((w) => w.text).join('');
-    return text.length > 200 ? text.slice(text.length - 200) : text;
+  // Lets go of the audio before the window's next start: the middle of the
+  // pause after the last segment whose words are all committed, else the
+  // last second of silence, else (a window at its longest) the end of the
+  // last committed word. `committedCount`: the decode's words now committed.
+  #moveWindow(segments, committedCount, { from, to, final, forced, silent }) {
+    let start = from;
+    let dropped = 0;
+    let counted = 0;
+    for (let i = 0; i < segments.length; i += 1) {
+      const next = segments[i + 1];
+      counted += segments[i].words.length;
+      if ((!next && !final) || counted > committedCount) break;
+      start = samplesOf(next ? (segments[i].t1 + Math.max(segments[i].t1, next.t0)) / 2 : segments[i].t1);
+      dropped = counted;
+    }
+    if (silent && this.#committedEnd <= msOf(to - RATE) && to - RATE > start) {
+      start = to - RATE;
+      dropped = this.#windowCommitted.length;
+    }
+    if (forced && samplesOf(this.#committedEnd) > start) {
+      start = samplesOf(this.#committedEnd);
+      dropped = this.#windowCommitted.length;
+    }
+    if (start <= from) return;
+    this.#audio.dropBefore(Math.min(start, to));
+    this.#windowCommitted = this.#windowCommitted.slice(dropped);
   }
 
   #commit(words, end) {
@@ -292,7 +307,6 @@ class LiveTranscription extends Writable {
     }
     this.#committed.push(segment);
     this.#committedText += segment.text;
-    this.#committedWords.push(...words);
     this.#committedEnd = segment.t1;
     this.#queue.push(segment);
     this.#wakeReaders();

@@ -149,7 +149,6 @@ test('a piped source is held back while decoding is behind, and nothing it wrote
   await new Promise((resolve) => source.on('end', resolve));
   const result = await live.end();
   assert.ok(pausedAt > 0 && pausedAt < pcm.length, `the source was paused before its end (at ${pausedAt} of ${pcm.length})`);
-  const whole = await ctx.transcribeData(pcm.buffer.slice(pcm.byteOffset, pcm.byteOffset + pcm.length)).promise;
-  assert.deepEqual(words(result.result), words(whole.result));
+  assert.deepEqual(words(result.result), words(speech.oneTwoThree.text + speech.helloWorld.text + speech.redGreenBlue.text));
   await ctx.release();
 });
