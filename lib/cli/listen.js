@@ -4,45 +4,36 @@
 // real-time speed. On a terminal the partial text is redrawn in place; each
 // committed segment is printed on a line of its own with its times.
 const fs = require('fs');
+const path = require('path');
 const { WhisperContext } = require('../..');
 const { formatTimestamp, formatters } = require('../format');
 const { resolveModel } = require('../models');
-const { UsageError, numberOption } = require('./args');
-const { setStop, interrupted, Interrupted } = require('./interrupt');
-const { writeFileAtomic, outputPath } = require('./output');
+const { UsageError, numberOption, switchOption } = require('./args');
+const { setStop, unstoppable, interrupted, Interrupted } = require('./interrupt');
+const { writeFileAtomic, checkWritable, outputPath } = require('./output');
 const { readWavPcm } = require('./wav_pcm');
 
-const options = {
-  model: { type: 'string', short: 'm' },
-  input: { type: 'string', short: 'i' },
-  language: { type: 'string', short: 'l' },
-  threads: { type: 'string', short: 't' },
-  'step-ms': { type: 'string' },
-  'max-window-ms': { type: 'string' },
-  prompt: { type: 'string' },
-  format: { type: 'string', short: 'f', multiple: true },
-  'output-dir': { type: 'string', short: 'o' },
-  'vad-model': { type: 'string' },
-};
+const options = [
+  { name: 'model', short: 'm', value: '<path|name>', help: 'model file, or the name of a downloaded model' },
+  { name: 'input', short: 'i', value: '<file.wav>', help: 'a 16 kHz mono 16-bit WAV file, played at real-time speed' },
+  { name: 'language', short: 'l', value: '<code>', help: 'spoken language (en)' },
+  { name: 'threads', short: 't', value: '<n>', help: 'decoding threads' },
+  { name: 'step-ms', value: '<ms>', help: 'how often the open text is decoded again (1000)' },
+  { name: 'max-window-ms', value: '<ms>', help: 'the longest stretch of audio decoded at once (10000)' },
+  { name: 'prompt', value: '<text>', help: 'text that conditions every decode' },
+  { name: 'format', short: 'f', value: '<list>', multiple: true, help: 'when it ends, write files: txt,srt,vtt,json' },
+  { name: 'output-dir', short: 'o', value: '<dir>', help: 'folder for the files (beside the input; . for standard input)' },
+  { name: 'vad-model', value: '<path|name>', help: 'decode only the speech found by this VAD model' },
+  { name: 'gpu', negatable: true, help: 'use a GPU when there is one (on)' },
+];
 
 const usage = `Usage: whisper-napi listen --model <path|name> [-] [options]
 
 Transcribes audio as it arrives: raw 16-bit little-endian 16 kHz mono PCM
 from standard input ("-", the default), or --input <file.wav> played at
 real-time speed. Prints each committed segment with its times; on a terminal
-the words not yet final are shown on the line below and redrawn in place.
-
-  -m, --model <path|name>    model file, or the name of a downloaded model
-  -i, --input <file.wav>     a 16 kHz mono 16-bit WAV file, played in real time
-  -l, --language <code>      spoken language (en)
-  -t, --threads <n>          decoding threads
-      --step-ms <ms>         how often the open text is decoded again (1000)
-      --max-window-ms <ms>   the longest stretch of audio decoded at once (15000)
-      --prompt <text>        text that conditions the first window
-  -f, --format <list>        when it ends, write files: txt,srt,vtt,json
-  -o, --output-dir <dir>     folder for the files (.)
-      --vad-model <path|name> decode only the speech found by this VAD model
-  -v, --verbose              show the library's log lines
+the words not yet final are shown on the line below them, redrawn in place.
+Ctrl-C stops it and writes the --format files of what was committed.
 `;
 
 function formatsOf(values) {
@@ -85,10 +76,12 @@ function display(stdout) {
   let partial = '';
   const clear = () => { if (tty && partial) stdout.write('\r\x1b[K'); };
   return {
+    // The partial line gives way to the committed segment; the next
+    // partial event draws what is still open.
     segment(segment) {
       clear();
+      partial = '';
       stdout.write(`[${formatTimestamp(segment.t0)} --> ${formatTimestamp(segment.t1)}]  ${segment.text.trim()}\n`);
-      if (tty && partial) stdout.write(partial);
     },
     partial(event) {
       if (!tty) return;
@@ -115,10 +108,16 @@ async function run(values, positionals, io) {
   const liveOptions = liveOptionsOf(values);
   const modelPath = resolveModel(values.model);
   if (values.input && !fs.existsSync(values.input)) throw new Error(`No such file: ${values.input}`);
+  const outputs = formats.map((format) => outputPath(values.input || '-', format, values['output-dir']));
+  if (values['output-dir']) fs.mkdirSync(values['output-dir'], { recursive: true });
+  for (const dir of new Set(outputs.map((file) => path.dirname(file)))) checkWritable(dir);
 
+  const modelOptions = { filePath: modelPath };
+  const useGpu = switchOption(io.argv, values, 'gpu');
+  if (useGpu !== undefined) modelOptions.useGpu = useGpu;
   let ctx;
   try {
-    ctx = await WhisperContext.create({ filePath: modelPath });
+    ctx = await unstoppable(WhisperContext.create(modelOptions));
   } catch (error) {
     throw new Error(`Cannot load the model ${modelPath}`, { cause: error });
   }
@@ -149,13 +148,15 @@ async function run(values, positionals, io) {
   } finally {
     setStop(null);
     screen.end();
-    process.stdin.unpipe(live);
-    process.stdin.pause();
+    if (!values.input) {
+      process.stdin.unpipe(live);
+      process.stdin.pause();
+    }
     await ctx.release();
   }
   if (!result) result = { result: segments.map((s) => s.text).join(''), segments };
-  for (const format of formats) {
-    const file = outputPath(values.input || '-', format, values['output-dir']);
+  for (const [i, format] of formats.entries()) {
+    const file = outputs[i];
     writeFileAtomic(file, formatters[format](result));
     io.stderr.write(`wrote ${file}\n`);
   }
