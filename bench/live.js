@@ -170,6 +170,7 @@ async function main() {
       const truth = fixture.words.map((w) => w.text);
       if (kind === 'single') {
         if (tokensOf(live.result.result).join(' ') === tokensOf(whole.result).join(' ')) sameWords += 1;
+        else console.log(`  differs: truth "${truth.join(' ')}", live "${live.result.result.trim()}", transcribeData "${whole.result.trim()}"`);
       } else {
         for (const [acc, text] of [[werLive, live.result.result], [werWhole, whole.result]]) {
           const r = wer(truth, tokensOf(text));

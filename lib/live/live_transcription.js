@@ -189,6 +189,11 @@ class LiveTranscription extends Writable {
     const to = Math.min(this.#audio.end, from + this.#maxWindowSamples);
     const final = ending && to === this.#audio.end;
     const options = { ...this.#decodeOptions };
+    // The encoder covers the window and a second more, but at least 10 s,
+    // rather than 30 s: the window is never longer than maxWindowMs, and the
+    // encoder's cost is most of a decode's (10 s measured as accurate as
+    // 30 s for a fifth of the processor time; less lost words).
+    if (options.audioCtx === undefined) options.audioCtx = Math.min(1500, Math.max(500, Math.ceil(msOf(to - from) / 20) + 50));
     let job;
     try {
       job = this.#ctx.transcribeData(this.#audio.pcm(from, to), options);
