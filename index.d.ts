@@ -1,4 +1,5 @@
 // Type declarations for whisper-napi.
+import { Writable } from 'stream';
 
 /**
  * The code of every error the module creates. Wrong call shapes are
@@ -16,6 +17,7 @@ export type WhisperErrorCode =
   | 'ERR_WHISPER_AUDIO_TOO_LONG'
   | 'ERR_WHISPER_RELEASED'
   | 'ERR_WHISPER_CANCELLED'
+  | 'ERR_WHISPER_LIVE_OVERFLOW'
   | 'ERR_WHISPER_TRANSCRIPTION'
   | 'ERR_WHISPER_REQUEST'
   | 'ERR_WHISPER_INTERNAL'
@@ -320,6 +322,57 @@ export declare class WhisperContext {
   detectLanguage(audio: string | ArrayBuffer, options?: DetectLanguageOptions): DetectLanguageJob;
   /** Cancels every job of this context and frees the model once no job uses it. */
   release(): Promise<void>;
+  /** Transcribes audio written as it is recorded (see LiveTranscription). */
+  createLiveTranscription(options?: LiveTranscriptionOptions): LiveTranscription;
+}
+
+export interface LiveTranscriptionOptions extends Omit<TranscribeOptions, 'onProgress' | 'onNewSegments' | 'offset' | 'duration'> {
+  /** New audio between two decodes, in ms. Default 1000. */
+  stepMs?: number;
+  /** The most audio one decode covers, in ms (at least twice stepMs). Default 10000. */
+  maxWindowMs?: number;
+  /** Audio waiting to be decoded from which write() returns false, in ms. Default 10000. */
+  maxLagMs?: number;
+  /** Audio kept in memory at most, in ms; past it writes are refused (ERR_WHISPER_LIVE_OVERFLOW). Default 120000. */
+  maxBufferMs?: number;
+  onPartial?: (partial: LivePartial) => void;
+  onSegment?: (segment: LiveSegment) => void;
+}
+
+/** The current guess for the speech not yet committed; it may change. Times in ms on the stream's timeline. */
+export interface LivePartial {
+  text: string;
+  t0: number;
+  t1: number;
+  /** Audio received but not yet decoded when the event was made, in ms. */
+  lagMs: number;
+}
+
+/** A committed segment: it never changes. */
+export interface LiveSegment extends TranscriptSegment {
+  lagMs: number;
+}
+
+export interface LiveResult {
+  result: string;
+  segments: TranscriptSegment[];
+  language?: string;
+}
+
+/**
+ * A Writable of 16 kHz mono audio: 16-bit little-endian PCM bytes (Buffer,
+ * Uint8Array, ArrayBuffer), Int16Array or Float32Array chunks.
+ */
+export declare class LiveTranscription extends Writable implements AsyncIterable<LiveSegment> {
+  write(chunk: Buffer | Uint8Array | ArrayBuffer | Int16Array | Float32Array, callback?: (error?: Error | null) => void): boolean;
+  /** Decodes what is left, commits it, resolves with the whole result. */
+  end(callback?: () => void): Promise<LiveResult> & this;
+  /** Ends at once; end()'s promise rejects with "Transcription cancelled". */
+  stop(): Promise<void>;
+  on(event: 'partial', listener: (partial: LivePartial) => void): this;
+  on(event: 'segment', listener: (segment: LiveSegment) => void): this;
+  on(event: string | symbol, listener: (...args: any[]) => void): this;
+  [Symbol.asyncIterator](): AsyncIterator<LiveSegment>;
 }
 
 export interface WhisperVadContextOptions {

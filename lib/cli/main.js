@@ -13,6 +13,7 @@ const COMMANDS = {
   language: () => require('./language'),
   download: () => require('./download').download,
   models: () => require('./download').models,
+  listen: () => require('./listen'),
 };
 
 // Options every command takes, after its own.
@@ -32,6 +33,7 @@ Commands:
   language <audio...> --model <path|name>     print the language spoken
   download <name...>                          download models into the cache
   models                                      list the downloaded models
+  listen [-] --model <path|name>              transcribe audio as it arrives (live)
 
 whisper-napi <command> --help describes a command.
 `;

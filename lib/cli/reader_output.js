@@ -18,6 +18,15 @@ class ReaderOutput {
     for (const listener of this.listeners.splice(0)) listener();
   }
 
+  // Whether the output is a terminal, and its width.
+  get isTTY() {
+    return Boolean(this.stream.isTTY);
+  }
+
+  get columns() {
+    return this.stream.columns;
+  }
+
   write(text) {
     if (!this.gone) this.stream.write(text);
   }
