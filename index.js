@@ -2,4 +2,9 @@
 const addon = require('./lib/binding').load();
 const { formatSrt, formatVtt, formatJson } = require('./lib/format');
 
-module.exports = { ...addon, formatSrt, formatVtt, formatJson };
+// The server and its HTTP dependencies load only when a server is made.
+function createServer(options) {
+  return require('./lib/server').createServer(options);
+}
+
+module.exports = { ...addon, formatSrt, formatVtt, formatJson, createServer };
