@@ -72,7 +72,10 @@ export interface TranscribeOptions {
   language?: string;
   /** Translate into English (multilingual models). Default false. */
   translate?: boolean;
-  /** Threads of the decode, kept within 1..the hardware threads. Default: the smaller of 4 and the hardware threads. */
+  /**
+   * Threads of the decode: at least 1 and at most the processors the process may run on (its affinity mask and
+   * cgroup CPU quota). Default: min(4, hardware threads), lowered to the processors the process may run on.
+   */
   maxThreads?: number;
   /** Most text tokens kept as context from earlier windows. Default 16384. */
   maxContext?: number;
@@ -152,7 +155,12 @@ export interface TranscribeResult {
 }
 
 export interface TranscribeJob {
-  /** Cancels the job; resolves at once. A decode that has begun runs to its end without further events. */
+  /**
+   * Cancels the job; resolves at once with undefined, and changes nothing once the job has settled. A job that
+   * has not started does not start; one decoding its file stops decoding; a transcription under way ends at
+   * whisper.cpp's next check (after each encoder pass and decoder step) and delivers no further event. The
+   * promise then rejects with "Transcription cancelled".
+   */
   stop(): Promise<void>;
   /**
    * Settles after every event of the job; rejects with a WhisperError:
@@ -209,7 +217,10 @@ export interface WhisperVadContextOptions {
   filePath: string;
   /** Recorded in the model information only: detection always runs on the CPU. Default true. */
   useGpu?: boolean;
-  /** Threads of one detection (32-bit integer, fraction dropped), at most the number of processors. Default: that number. */
+  /**
+   * Threads of one detection (32-bit integer, fraction dropped), at most the processors the process may run on;
+   * 0 or less lets ggml choose. Default 1 (more threads are not faster; see docs/performance.md).
+   */
   nThreads?: number;
 }
 
@@ -268,9 +279,12 @@ export declare class WhisperVadContext {
   release(): Promise<void>;
 }
 
-/** The transcript as SubRip text: numbered cues, times as 00:00:01,240, texts without their leading space. */
+/**
+ * The transcript as SubRip text: numbered cues, times as 00:00:01,240, texts without their leading space.
+ * Segments without text give no cue, and every cue ends after it starts (see docs/cli.md, "Subtitle cues").
+ */
 export declare function formatSrt(result: Pick<TranscribeResult, 'segments'>): string;
-/** The transcript as WebVTT text ("WEBVTT", cues timed 00:00:01.240). */
+/** The transcript as WebVTT text ("WEBVTT", cues timed 00:00:01.240), the cues as formatSrt's, &, < and > escaped. */
 export declare function formatVtt(result: Pick<TranscribeResult, 'segments'>): string;
 /** The transcript as JSON text: { result, segments: [{ t0, t1, text }] }, times in milliseconds. */
 export declare function formatJson(result: Pick<TranscribeResult, 'result' | 'segments'>): string;

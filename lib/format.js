@@ -31,14 +31,58 @@ function formatTxt(result) {
   return segmentsOf(result).map((s) => `${cueText(s)}\n`).join('');
 }
 
+// The shortest cue a subtitle file gets, in milliseconds: whisper.cpp's
+// timestamp step.
+const MIN_CUE_MS = 10;
+
+// The segments as subtitle cues that every reader accepts: { start, end,
+// lines }, times in whole milliseconds. A cue's text is its lines, trimmed,
+// without blank ones (a blank line ends a cue); a segment with no text gives
+// no cue. Start times never decrease, and every cue ends after it starts: a
+// segment shorter than a millisecond (whisper.cpp gives single words of
+// --max-len 1 zero length) joins the cue after it when that starts at the
+// same time, and otherwise lasts MIN_CUE_MS, or until the next cue starts if
+// that is sooner.
+function subtitleCues(result) {
+  const cues = [];
+  for (const s of segmentsOf(result)) {
+    const lines = String(s.text).split(/\r\n|\r|\n/).map((l) => l.trim()).filter(Boolean);
+    if (lines.length === 0) continue;
+    const previous = cues.length > 0 ? cues[cues.length - 1].start : 0;
+    const start = Math.max(previous, Math.round(Number(s.t0)) || 0);
+    cues.push({ start, end: Math.max(start, Math.round(Number(s.t1)) || 0), lines });
+  }
+  for (let i = cues.length - 1; i >= 0; i--) {
+    const cue = cues[i];
+    if (cue.end > cue.start) continue;
+    const next = cues[i + 1];
+    if (next && next.start === cue.start) {
+      next.lines[0] = `${cue.lines.pop()} ${next.lines[0]}`;
+      next.lines.unshift(...cue.lines);
+      cues.splice(i, 1);
+    } else {
+      cue.end = next ? Math.min(cue.start + MIN_CUE_MS, next.start) : cue.start + MIN_CUE_MS;
+    }
+  }
+  return cues;
+}
+
+// SubRip has no escapes: readers show the text as written (ffmpeg and most
+// players read a few HTML-like tags in it, as in any SubRip file).
 function formatSrt(result) {
-  return segmentsOf(result)
-    .map((s, i) => `${i + 1}\n${formatTimestamp(s.t0, ',')} --> ${formatTimestamp(s.t1, ',')}\n${cueText(s)}\n\n`)
+  return subtitleCues(result)
+    .map((c, i) => `${i + 1}\n${formatTimestamp(c.start, ',')} --> ${formatTimestamp(c.end, ',')}\n${c.lines.join('\n')}\n\n`)
     .join('');
 }
 
+// WebVTT's cue text escapes &, < and > (which also keeps "-->" out of it).
+function escapeVtt(line) {
+  return line.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
 function formatVtt(result) {
-  const cues = segmentsOf(result).map((s) => `${formatTimestamp(s.t0)} --> ${formatTimestamp(s.t1)}\n${cueText(s)}\n\n`);
+  const cues = subtitleCues(result)
+    .map((c) => `${formatTimestamp(c.start)} --> ${formatTimestamp(c.end)}\n${c.lines.map(escapeVtt).join('\n')}\n\n`);
   return `WEBVTT\n\n${cues.join('')}`;
 }
 

@@ -20,10 +20,47 @@ const DEFAULT_BASE_URLS = {
   vad: 'https://huggingface.co/ggml-org/whisper-vad/resolve/main',
 };
 
+// A known name's kind; any other name is taken for a Whisper model unless it
+// reads as a Silero VAD model's.
 function modelKind(name) {
   if (WHISPER_MODELS.includes(name)) return 'whisper';
   if (VAD_MODELS.includes(name)) return 'vad';
+  return /^silero/i.test(name) ? 'vad' : 'whisper';
+}
+
+function isKnownModel(name) {
+  return WHISPER_MODELS.includes(name) || VAD_MODELS.includes(name);
+}
+
+// Why `name` cannot be a model name (it becomes the file name ggml-<name>.bin,
+// in the cache and on the server), or null when it can.
+function modelNameProblem(name) {
+  if (name === '') return 'is empty';
+  if (/[/\\]/.test(name)) return 'has a path separator';
+  if (name.includes('..')) return 'has ".."';
+  if (!/^[A-Za-z0-9._+-]+$/.test(name)) return 'has characters other than letters, digits, ".", "_", "+" and "-"';
   return null;
+}
+
+// The known names nearest to `name` (at most three, by edit distance).
+function similarModels(name) {
+  const distance = (a, b) => {
+    let row = Array.from({ length: b.length + 1 }, (_, i) => i);
+    for (let i = 1; i <= a.length; i++) {
+      const next = [i];
+      for (let j = 1; j <= b.length; j++) {
+        next[j] = Math.min(row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] === b[j - 1] ? 0 : 1));
+      }
+      row = next;
+    }
+    return row[b.length];
+  };
+  return [...WHISPER_MODELS, ...VAD_MODELS]
+    .map((known) => ({ known, d: distance(name, known) }))
+    .filter(({ d }) => d <= Math.max(2, Math.floor(name.length / 3)))
+    .sort((a, b) => a.d - b.d)
+    .slice(0, 3)
+    .map(({ known }) => known);
 }
 
 function fileNameOf(name) {
@@ -37,6 +74,13 @@ function cacheDir(env = process.env) {
     return path.join(env.LOCALAPPDATA || path.join(os.homedir(), 'AppData', 'Local'), 'whisper-napi');
   }
   return path.join(env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'whisper-napi');
+}
+
+// The cache folder and where it comes from, for messages.
+function cacheDescription(env = process.env) {
+  return env.WHISPER_NAPI_MODELS
+    ? `${cacheDir(env)} (the folder WHISPER_NAPI_MODELS names)`
+    : `${cacheDir(env)} (the default cache folder; WHISPER_NAPI_MODELS names another)`;
 }
 
 // --base-url, else WHISPER_NAPI_MODEL_URL (one folder for every model), else
@@ -54,17 +98,20 @@ function resolveModel(value, env = process.env) {
     if (!fs.existsSync(value)) throw new Error(`Model file not found: ${value}`);
     return path.resolve(value);
   }
-  if (!modelKind(value)) {
-    throw new Error(`Unknown model "${value}": give a model file or a name that whisper-napi download --list shows`);
-  }
-  const file = path.join(cacheDir(env), fileNameOf(value));
+  const problem = modelNameProblem(value);
+  if (problem) throw new Error(`"${value}" is neither a model file nor a model name: the name ${problem}`);
+  const dir = cacheDir(env);
+  const file = path.join(dir, fileNameOf(value));
   if (!fs.existsSync(file)) {
-    throw new Error(`Model ${value} is not downloaded yet; run: npx whisper-napi download ${value}`);
+    throw new Error(`Model ${value} is not downloaded yet: there is no ${fileNameOf(value)} in ${cacheDescription(env)}; ` +
+      `run: npx whisper-napi download ${value}`);
   }
   return file;
 }
 
-// The complete models in the cache: { name, size, path }, by name.
+// The complete models in the cache: { name, size, path }, by name. Only
+// regular files (or symlinks to them) named ggml-<name>.bin count; a folder,
+// a dangling symlink or a name that cannot be read is passed over.
 function listCache(env = process.env) {
   const dir = cacheDir(env);
   let entries;
@@ -74,15 +121,22 @@ function listCache(env = process.env) {
     if (error.code === 'ENOENT') return [];
     throw error;
   }
-  return entries
-    .filter((f) => /^ggml-.+\.bin$/.test(f))
-    .map((f) => {
-      const file = path.join(dir, f);
-      return { name: f.slice('ggml-'.length, -'.bin'.length), size: fs.statSync(file).size, path: file };
-    })
-    .sort((a, b) => a.name.localeCompare(b.name));
+  const found = [];
+  for (const f of entries) {
+    if (!/^ggml-.+\.bin$/.test(f)) continue;
+    const file = path.join(dir, f);
+    let info;
+    try {
+      info = fs.statSync(file);
+    } catch {
+      continue;
+    }
+    if (info.isFile()) found.push({ name: f.slice('ggml-'.length, -'.bin'.length), size: info.size, path: file });
+  }
+  return found.sort((a, b) => a.name.localeCompare(b.name));
 }
 
 module.exports = {
-  WHISPER_MODELS, VAD_MODELS, DEFAULT_BASE_URLS, modelKind, fileNameOf, cacheDir, modelUrl, resolveModel, listCache,
+  WHISPER_MODELS, VAD_MODELS, DEFAULT_BASE_URLS, modelKind, isKnownModel, modelNameProblem, similarModels, fileNameOf,
+  cacheDir, cacheDescription, modelUrl, resolveModel, listCache,
 };

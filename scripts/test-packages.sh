@@ -23,7 +23,10 @@
 #      2b. also on an older distribution, when WHISPER_NAPI_OLD_ROOT names one;
 #   3. `--omit=optional` (compilers on PATH): built from source, module only;
 #   4. Windows: the same install by npm itself on Node.js for Windows under
-#      Wine, which must choose whisper-napi-win32-x64, then a transcription.
+#      Wine, which must choose whisper-napi-win32-x64, then a transcription;
+# and the shell blocks of README.md and docs/ that publish or install the
+# packages, as written (tests/packages/doc_commands.js; the packages are
+# published by docs/contributing.md's commands).
 #
 # --no-prebuilds uses the packages already in build-packages/; --no-windows
 # skips case 4. WHISPER_NAPI_SHARED points at the folder with models/
@@ -145,12 +148,9 @@ printf 'registry=%s\n//127.0.0.1:%s/:_authToken=%s\n' "$REGISTRY" "$PORT" "$TOKE
 export npm_config_userconfig="$NPMRC" npm_config_registry="$REGISTRY" npm_config_cache="$WORK/npm-cache"
 export npm_config_audit=false npm_config_fund=false npm_config_update_notifier=false
 
-step "npm publish"
-for pkg in whisper-napi-linux-x64 whisper-napi-win32-x64 whisper-napi; do
-  [ -d "$PACKAGES/$pkg" ] || continue
-  npm publish "$PACKAGES/$pkg" --ignore-scripts >"$WORK/publish-$pkg.log" 2>&1 || { cat "$WORK/publish-$pkg.log"; exit 1; }
-  echo "published $pkg"
-done
+# The packages are published by docs/contributing.md's own commands.
+step "npm publish, as docs/contributing.md says"
+node "$ROOT/tests/packages/doc_commands.js" publish || exit 1
 
 # --- the reference: the repository's source build --------------------------
 expected="$(node "$ROOT/tests/packages/transcribe.js" "$ROOT" "$MODEL" "$AUDIO" 2>/dev/null)"
@@ -286,6 +286,10 @@ check "the install script built from source" grep -q 'whisper-napi: built ' "$WO
 check "only the module was built (no native tests)" test ! -e "$app/node_modules/whisper-napi/build/tests"
 check "the source build transcribes as the repository's does" transcribes_as_source_build "$app/node_modules/whisper-napi"
 grep '^whisper-napi:' "$WORK/install-source.log" | sed 's/^/    /'
+
+# --- the docs' commands ------------------------------------------------------
+step "the shell blocks of README.md and docs/ that install the package"
+check "the docs' install commands run as written" node "$ROOT/tests/packages/doc_commands.js" install
 
 # --- 4. Windows --------------------------------------------------------------
 if [ "$windows" = 1 ]; then

@@ -1,6 +1,12 @@
 'use strict';
-// Command-line parsing on util.parseArgs, with usage errors that name the
-// option at fault.
+// Command-line options: one table per command, from which both the parser's
+// configuration (util.parseArgs) and the --help text are made, and usage
+// errors that name the option at fault.
+//
+// A table entry: { name, short, value, help, multiple, negatable }. `value`
+// (e.g. '<n>') makes a string option, its absence a switch; `negatable` adds
+// --no-<name>; `help` is the description (its later lines, after '\n', are
+// continued under the first).
 const { parseArgs } = require('util');
 
 class UsageError extends Error {}
@@ -11,10 +17,36 @@ function optionNameIn(message) {
   return match ? match[1] : 'an option';
 }
 
-// parseArgs with its own errors turned into short usage errors.
-function parse(argv, options) {
+// The table as util.parseArgs options.
+function parserOptions(table) {
+  const options = {};
+  for (const entry of table) {
+    const option = { type: entry.value ? 'string' : 'boolean' };
+    if (entry.short) option.short = entry.short;
+    if (entry.multiple) option.multiple = true;
+    options[entry.name] = option;
+    if (entry.negatable) options[`no-${entry.name}`] = { type: 'boolean' };
+  }
+  return options;
+}
+
+// The table as aligned help lines: "  -m, --model <path|name>  description".
+function optionHelp(table) {
+  const left = (entry) => {
+    const names = entry.negatable ? `--${entry.name}, --no-${entry.name}` : `--${entry.name}`;
+    return `  ${entry.short ? `-${entry.short}, ` : '    '}${names}${entry.value ? ` ${entry.value}` : ''}`;
+  };
+  const width = Math.max(...table.map((entry) => left(entry).length)) + 2;
+  return table.map((entry) => {
+    const [first, ...more] = entry.help.split('\n');
+    return [`${left(entry).padEnd(width)}${first}`, ...more.map((line) => `${' '.repeat(width)}${line}`)].join('\n');
+  }).join('\n');
+}
+
+// parseArgs over the table, its own errors turned into short usage errors.
+function parse(argv, table) {
   try {
-    return parseArgs({ args: argv, options, allowPositionals: true, strict: true });
+    return parseArgs({ args: argv, options: parserOptions(table), allowPositionals: true, strict: true });
   } catch (error) {
     switch (error.code) {
       case 'ERR_PARSE_ARGS_UNKNOWN_OPTION':
@@ -51,4 +83,4 @@ function switchOption(argv, values, name) {
   return argv.lastIndexOf(`--${name}`) > argv.lastIndexOf(`--no-${name}`);
 }
 
-module.exports = { UsageError, parse, numberOption, switchOption };
+module.exports = { UsageError, parse, parserOptions, optionHelp, numberOption, switchOption };

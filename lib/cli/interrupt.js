@@ -1,8 +1,12 @@
 'use strict';
-// Ctrl-C: the first SIGINT stops the running job and the command exits with
-// 130 as soon as the job has ended; when it has not ended within the grace
-// time, or at a second SIGINT, the process ends at once by SIGINT itself
-// (the shell reports 130 as well). Temporary files are removed either way.
+// Ctrl-C: the first SIGINT stops the running job; once it has stopped, the
+// command removes its temporary files and ends at once by SIGINT itself (the
+// signal's default action, re-raised), so that the shell reports 130 and a
+// calling shell loop or script stops as it would for any program killed by
+// Ctrl-C. While a model loads there is nothing to stop: the process ends at
+// once. When the job has not stopped within the grace time, or at a second
+// SIGINT, it ends the same way without waiting. On Windows, where a process
+// cannot re-raise the signal, it exits with status 130.
 const fs = require('fs');
 
 const EXIT_INTERRUPTED = 130;
@@ -48,6 +52,17 @@ function setStop(stop) {
   state.stop = stop;
 }
 
+// Runs `promise` (work that cannot be stopped, such as a model load) with a
+// first SIGINT ending the process at once.
+async function unstoppable(promise) {
+  setStop(endNow);
+  try {
+    return await promise;
+  } finally {
+    setStop(null);
+  }
+}
+
 function interrupted() {
   return state.signals > 0;
 }
@@ -64,6 +79,6 @@ function trackTemporaryFile(file) {
 }
 
 module.exports = {
-  EXIT_INTERRUPTED, Interrupted, installInterruptHandler, setStop, interrupted, checkInterrupted,
-  trackTemporaryFile, removeTemporaryFiles,
+  EXIT_INTERRUPTED, Interrupted, installInterruptHandler, setStop, unstoppable, interrupted, checkInterrupted,
+  trackTemporaryFile, removeTemporaryFiles, endNow,
 };

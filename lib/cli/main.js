@@ -1,9 +1,11 @@
 'use strict';
 // The whisper-napi command: dispatch, the library's log lines, exit codes
-// (0 success, 1 failure, 2 wrong usage, 130 interrupted) and error reports
-// of one sentence.
-const { UsageError, parse } = require('./args');
-const { EXIT_INTERRUPTED, Interrupted, installInterruptHandler, removeTemporaryFiles } = require('./interrupt');
+// (0 success, 1 failure, 2 wrong usage; Ctrl-C ends it by SIGINT, see
+// interrupt.js) and error reports of one sentence.
+const { UsageError, parse, optionHelp } = require('./args');
+const { Interrupted, installInterruptHandler, interrupted, removeTemporaryFiles, endNow } = require('./interrupt');
+const { ReaderOutput } = require('./reader_output');
+const { describe } = require('./describe');
 
 const COMMANDS = {
   transcribe: () => require('./transcribe'),
@@ -11,6 +13,12 @@ const COMMANDS = {
   download: () => require('./download').download,
   models: () => require('./download').models,
 };
+
+// Options every command takes, after its own.
+const COMMON_OPTIONS = [
+  { name: 'verbose', short: 'v', help: "show the library's log lines" },
+  { name: 'help', short: 'h', help: 'print this help' },
+];
 
 const EXIT_FAILURE = 1;
 const EXIT_USAGE = 2;
@@ -26,13 +34,9 @@ Commands:
 whisper-napi <command> --help describes a command.
 `;
 
-// The message, with the messages of its causes after it.
-function describe(error) {
-  const parts = [];
-  for (let e = error; e && parts.length < 5; e = e.cause) {
-    parts.push(e instanceof Error ? e.message : String(e));
-  }
-  return parts.join(': ');
+// A command's --help: its synopsis, its options table, and what follows.
+function commandHelp(command) {
+  return `${command.usage}\n${optionHelp([...command.options, ...COMMON_OPTIONS])}\n${command.epilog ? `\n${command.epilog()}` : ''}`;
 }
 
 // Keeps the library's log lines off standard error until the command ends.
@@ -54,13 +58,9 @@ async function runCommand(argv, io) {
   }
   if (!Object.prototype.hasOwnProperty.call(COMMANDS, name)) throw new UsageError(`unknown command "${name}"`);
   const command = COMMANDS[name]();
-  const { values, positionals } = parse(rest, {
-    ...command.options,
-    verbose: { type: 'boolean', short: 'v' },
-    help: { type: 'boolean', short: 'h' },
-  });
+  const { values, positionals } = parse(rest, [...command.options, ...COMMON_OPTIONS]);
   if (values.help) {
-    io.stdout.write(command.usage);
+    io.stdout.write(commandHelp(command));
     return 0;
   }
   const restoreLog = command.usesModule !== false && !values.verbose ? quietNativeLog() : () => {};
@@ -73,8 +73,10 @@ async function runCommand(argv, io) {
 
 async function main(argv) {
   installInterruptHandler();
+  // A closed standard error (2>&-, a reader gone) loses the messages, not the run.
+  process.stderr.on('error', () => {});
   const io = {
-    stdout: process.stdout,
+    stdout: new ReaderOutput(process.stdout),
     stderr: process.stderr,
     report: (error) => process.stderr.write(`whisper-napi: ${describe(error)}\n`),
   };
@@ -83,9 +85,8 @@ async function main(argv) {
     status = await runCommand(argv, io);
   } catch (error) {
     removeTemporaryFiles();
-    if (error instanceof Interrupted) {
-      status = EXIT_INTERRUPTED;
-    } else if (error instanceof UsageError) {
+    if (error instanceof Interrupted) return endNow();
+    if (error instanceof UsageError) {
       io.stderr.write(`whisper-napi: ${error.message} (see whisper-napi --help)\n`);
       status = EXIT_USAGE;
     } else {
@@ -93,10 +94,12 @@ async function main(argv) {
       status = EXIT_FAILURE;
     }
   }
+  // A Ctrl-C that came after the work could no longer be stopped.
+  if (interrupted()) return endNow();
   // Ends by itself once the output is flushed; a handle left open (none
   // should be) cannot keep it alive past a second.
   process.exitCode = status;
   setTimeout(() => process.exit(status), 1000).unref();
 }
 
-module.exports = { main, describe };
+module.exports = { main, COMMON_OPTIONS };

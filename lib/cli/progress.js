@@ -56,11 +56,40 @@ class ProgressLine {
   }
 }
 
-// "elapsed 00:03  left 00:04" for a job started at `startedAt` (ms) now at `percent`.
-function timing(startedAt, percent, now = Date.now()) {
-  const elapsed = (now - startedAt) / 1000;
-  const left = percent > 0 && percent < 100 ? `  left ${clock((elapsed * (100 - percent)) / percent)}` : '';
-  return `elapsed ${clock(elapsed)}${left}`;
+// The time a job has taken and an estimate of the time it has left. The
+// estimate is made when the progress moves and counts down between moves: it
+// never grows while the progress stays put. The library reports progress once
+// per 30 s window of audio, and the first window also pays for the start
+// (buffers, the first encoder run): from the second move on, the rate is
+// taken from the first move onwards. Before the first move there is nothing
+// to estimate from, and the text says so.
+class Eta {
+  constructor(startedAt = Date.now()) {
+    this.startedAt = startedAt;
+    this.percent = 0;
+    this.first = null;
+    this.left = null;
+    this.madeAt = 0;
+  }
+
+  // The job's progress, 0..100, at `now` (ms).
+  update(percent, now = Date.now()) {
+    if (percent > this.percent && percent < 100) {
+      const from = this.first || { at: this.startedAt, percent: 0 };
+      this.left = ((now - from.at) * (100 - percent)) / (percent - from.percent);
+      this.madeAt = now;
+      if (!this.first) this.first = { at: now, percent };
+    }
+    this.percent = Math.max(this.percent, percent);
+  }
+
+  // "elapsed 00:03  left 00:04" ("estimating" before the first move).
+  text(now = Date.now()) {
+    const elapsed = `elapsed ${clock((now - this.startedAt) / 1000)}`;
+    if (this.percent >= 100) return elapsed;
+    if (this.left === null) return `${elapsed}  estimating`;
+    return `${elapsed}  left ${clock(Math.max(0, this.left - (now - this.madeAt)) / 1000)}`;
+  }
 }
 
-module.exports = { ProgressLine, timing, clock };
+module.exports = { ProgressLine, Eta, clock };

@@ -6,60 +6,38 @@ const { WhisperContext } = require('../..');
 const { formatTimestamp, formatters } = require('../format');
 const { resolveModel } = require('../models');
 const { UsageError, numberOption, switchOption } = require('./args');
-const { ProgressLine, timing } = require('./progress');
-const { setStop, checkInterrupted, Interrupted } = require('./interrupt');
-const { writeFileAtomic, outputPath } = require('./output');
-const { vadFlagOptions, vadOptionsFrom, vadFlagHelp } = require('./vad_flags');
+const { ProgressLine, Eta } = require('./progress');
+const { setStop, unstoppable, checkInterrupted, Interrupted } = require('./interrupt');
+const { writeFileAtomic, checkWritable, outputPath, realOutputPath } = require('./output');
+const { checkInputName, inputLabel } = require('./inputs');
+const { vadFlagOptions, vadOptionsFrom } = require('./vad_flags');
 
-const options = {
-  model: { type: 'string', short: 'm' },
-  language: { type: 'string', short: 'l' },
-  translate: { type: 'boolean' },
-  threads: { type: 'string', short: 't' },
-  processors: { type: 'string', short: 'p' },
-  'beam-size': { type: 'string' },
-  'best-of': { type: 'string' },
-  offset: { type: 'string' },
-  duration: { type: 'string' },
-  prompt: { type: 'string' },
-  'max-len': { type: 'string' },
-  gpu: { type: 'boolean' },
-  'no-gpu': { type: 'boolean' },
-  'flash-attn': { type: 'boolean' },
-  'no-flash-attn': { type: 'boolean' },
-  'no-timestamps': { type: 'boolean' },
-  format: { type: 'string', short: 'f', multiple: true },
-  'output-dir': { type: 'string', short: 'o' },
-  progress: { type: 'boolean' },
-  'vad-model': { type: 'string' },
+const options = [
+  { name: 'model', short: 'm', value: '<path|name>', help: 'model file, or the name of a downloaded model' },
+  { name: 'language', short: 'l', value: '<code>', help: 'spoken language (en); auto detects it' },
+  { name: 'translate', help: 'translate into English' },
+  { name: 'threads', short: 't', value: '<n>', help: 'decoding threads' },
+  { name: 'processors', short: 'p', value: '<n>', help: 'parts of the audio decoded in parallel (1)' },
+  { name: 'beam-size', value: '<n>', help: 'beam size' },
+  { name: 'best-of', value: '<n>', help: 'candidates at a fallback temperature (5)' },
+  { name: 'offset', value: '<ms>', help: 'start of the audio to decode' },
+  { name: 'duration', value: '<ms>', help: 'length of audio to decode (0: to the end)' },
+  { name: 'prompt', value: '<text>', help: 'text that conditions the first window' },
+  { name: 'max-len', value: '<n>', help: 'longest segment in characters' },
+  { name: 'gpu', negatable: true, help: 'use a GPU when there is one (on)' },
+  { name: 'flash-attn', negatable: true, help: 'flash attention (off)' },
+  { name: 'no-timestamps', help: 'print the text without times' },
+  { name: 'format', short: 'f', value: '<list>', multiple: true, help: 'write files: txt,srt,vtt,json (comma separated)' },
+  { name: 'output-dir', short: 'o', value: '<dir>', help: 'folder for the files (beside each input)' },
+  { name: 'progress', help: 'a progress line per 10% when standard error is not a terminal' },
+  { name: 'vad-model', value: '<path|name>', help: 'decode only the speech found by this VAD model' },
   ...vadFlagOptions('vad-'),
-};
+];
 
 const usage = `Usage: whisper-napi transcribe <audio...> --model <path|name> [options]
 
 Transcribes audio files (WAV, FLAC, MP3, Ogg Vorbis; "-" for standard input)
 one after the other with one loaded model, printing segments as they come.
-
-  -m, --model <path|name>    model file, or the name of a downloaded model
-  -l, --language <code>      spoken language (en); auto detects it
-      --translate            translate into English
-  -t, --threads <n>          decoding threads
-  -p, --processors <n>       parts of the audio decoded in parallel (1)
-      --beam-size <n>        beam size
-      --best-of <n>          candidates at a fallback temperature (5)
-      --offset <ms>          start of the audio to decode
-      --duration <ms>        length of audio to decode (0: to the end)
-      --prompt <text>        text that conditions the first window
-      --max-len <n>          longest segment in characters
-      --gpu, --no-gpu        use a GPU when there is one (on)
-      --flash-attn           flash attention (off)
-      --no-timestamps        print the text without times
-  -f, --format <list>        write files: txt,srt,vtt,json (comma separated)
-  -o, --output-dir <dir>     folder for the files (beside each input)
-      --progress             a progress line per 10% when standard error is not a terminal
-      --vad-model <path|name> decode only the speech found by this VAD model
-${vadFlagHelp('vad-')}
-  -v, --verbose              show the library's log lines
 `;
 
 function formatsOf(values) {
@@ -95,25 +73,53 @@ function segmentLine(segment, timestamps) {
   return timestamps ? `[${formatTimestamp(segment.t0)} --> ${formatTimestamp(segment.t1)}]  ${text}\n` : `${text}\n`;
 }
 
+// Refuses two inputs that would write the same file, compared by real path
+// (folders reached through symlinks included), and finds a folder that
+// cannot take the files before anything is decoded.
 function checkOutputs(inputs, formats, outputDir) {
   const seen = new Map();
+  const folders = new Set();
   for (const input of inputs) {
     for (const format of formats) {
-      const file = path.resolve(outputPath(input, format, outputDir));
-      if (seen.has(file)) throw new UsageError(`${seen.get(file)} and ${input} would both write ${file}`);
-      seen.set(file, input);
+      const file = outputPath(input, format, outputDir);
+      const real = realOutputPath(file);
+      if (seen.has(real)) {
+        const other = seen.get(real);
+        throw new UsageError(`${inputLabel(other.input)} and ${inputLabel(input)} would both write ${real}` +
+          `${other.file === file ? '' : ` (as ${other.file} and ${file})`}`);
+      }
+      seen.set(real, { input, file });
+      folders.add(path.dirname(file));
+    }
+  }
+  if (outputDir && formats.length > 0) {
+    try {
+      fs.mkdirSync(outputDir, { recursive: true });
+    } catch (error) {
+      throw new Error(`Cannot create the output folder ${outputDir}`, { cause: error });
+    }
+  }
+  for (const folder of folders) {
+    try {
+      checkWritable(folder);
+    } catch (error) {
+      // The folder of an input that does not exist: that input's own failure says so.
+      if (error.code === 'ENOENT' && !outputDir) continue;
+      throw new Error(`Cannot write files into ${folder}`, { cause: error });
     }
   }
 }
 
-function loadModel(modelPath, values, argv) {
+// Loads on a worker thread (WhisperContext.create), so that Ctrl-C is
+// handled while a large model loads.
+async function loadModel(modelPath, values, argv) {
   const modelOptions = { filePath: modelPath };
   const useGpu = switchOption(argv, values, 'gpu');
   const useFlashAttn = switchOption(argv, values, 'flash-attn');
   if (useGpu !== undefined) modelOptions.useGpu = useGpu;
   if (useFlashAttn !== undefined) modelOptions.useFlashAttn = useFlashAttn;
   try {
-    return new WhisperContext(modelOptions);
+    return await unstoppable(WhisperContext.create(modelOptions));
   } catch (error) {
     throw new Error(`Cannot load the model ${modelPath}`, { cause: error });
   }
@@ -121,15 +127,15 @@ function loadModel(modelPath, values, argv) {
 
 async function transcribeOne(ctx, input, decodeOptions, io) {
   const { progress, stdout, timestamps } = io;
+  checkInputName(input);
   const label = input === '-' ? 'stdin' : path.basename(input);
-  const startedAt = Date.now();
-  let percent = 0;
-  const redraw = () => progress.update(label, percent, timing(startedAt, percent));
+  const eta = new Eta();
+  const redraw = () => progress.update(label, eta.percent, eta.text());
   redraw();
   const ticker = setInterval(redraw, 1000);
   const job = ctx.transcribeFile(input, {
     ...decodeOptions,
-    onProgress: (p) => { percent = p; redraw(); },
+    onProgress: (p) => { eta.update(p); redraw(); },
     onNewSegments: (event) => {
       progress.clear();
       stdout.write(event.segments.map((s) => segmentLine(s, timestamps)).join(''));
@@ -137,13 +143,15 @@ async function transcribeOne(ctx, input, decodeOptions, io) {
     },
   });
   setStop(() => job.stop());
+  io.stopJob = () => job.stop();
   try {
     return await job.promise;
   } catch (error) {
     checkInterrupted();
-    throw new Error(`Cannot transcribe ${input === '-' ? 'standard input' : input}`, { cause: error });
+    throw new Error(`Cannot transcribe ${inputLabel(input)}`, { cause: error });
   } finally {
     setStop(null);
+    io.stopJob = null;
     clearInterval(ticker);
     progress.finish();
   }
@@ -154,24 +162,34 @@ async function run(values, inputs, io) {
   if (!values.model) throw new UsageError('--model is required');
   if (inputs.filter((i) => i === '-').length > 1) throw new UsageError('standard input ("-") can be read only once');
   const formats = formatsOf(values);
-  checkOutputs(inputs, formats, values['output-dir']);
   const vadModelPath = values['vad-model'] && resolveModel(values['vad-model']);
   const decodeOptions = decodeOptionsOf(values, vadModelPath);
   const modelPath = resolveModel(values.model);
+  checkOutputs(inputs, formats, values['output-dir']);
 
-  if (formats.length > 0 && values['output-dir']) fs.mkdirSync(values['output-dir'], { recursive: true });
-  const ctx = loadModel(modelPath, values, io.argv);
+  const ctx = await loadModel(modelPath, values, io.argv);
   const progress = new ProgressLine(io.stderr, { plain: values.progress });
-  const jobIo = { progress, stdout: io.stdout, timestamps: !values['no-timestamps'] };
+  const jobIo = { progress, stdout: io.stdout, timestamps: !values['no-timestamps'], stopJob: null };
+  // Without files to write, a reader that has gone (| head -1) leaves
+  // nothing to do: the running job stops and the command ends with 0.
+  let readerGone = false;
+  if (formats.length === 0) {
+    io.stdout.onGone(() => {
+      readerGone = true;
+      if (jobIo.stopJob) jobIo.stopJob();
+    });
+  }
   let failures = 0;
   try {
     for (const input of inputs) {
       checkInterrupted();
+      if (readerGone) break;
       let result;
       try {
         result = await transcribeOne(ctx, input, decodeOptions, jobIo);
       } catch (error) {
-        if (inputs.length === 1 || error instanceof Interrupted) throw error;
+        if (error instanceof Interrupted || (inputs.length === 1 && !readerGone)) throw error;
+        if (readerGone) break;
         io.report(error);
         failures += 1;
         continue;

@@ -12,8 +12,9 @@ const VAD_FLAGS = [
   { flag: 'samples-overlap', key: 'samplesOverlap', integer: false, help: 'seconds of overlap when speech is copied (0.1)' },
 ];
 
+// The flags as option table entries (see args.js).
 function vadFlagOptions(prefix) {
-  return Object.fromEntries(VAD_FLAGS.map((f) => [`${prefix}${f.flag}`, { type: 'string' }]));
+  return VAD_FLAGS.map((f) => ({ name: `${prefix}${f.flag}`, value: '<n>', help: f.help }));
 }
 
 function vadOptionsFrom(values, prefix) {
@@ -25,8 +26,4 @@ function vadOptionsFrom(values, prefix) {
   return options;
 }
 
-function vadFlagHelp(prefix) {
-  return VAD_FLAGS.map((f) => `  --${`${prefix}${f.flag} <n>`.padEnd(24)} ${f.help}`).join('\n');
-}
-
-module.exports = { vadFlagOptions, vadOptionsFrom, vadFlagHelp };
+module.exports = { vadFlagOptions, vadOptionsFrom };

@@ -16,9 +16,13 @@
 namespace {
 
 // "nThreads" counts only as a number, read with the host's 32-bit conversion;
-// without one, every processor the process may run on.
+// without one, a single thread: the detector's graph is small, and ggml's
+// threads waiting for each other at every step cost more than they share
+// (docs/performance.md has the measurements).
+constexpr int32_t kDefaultThreads = 1;
+
 int32_t readThreadCount(Napi::Value value) {
-  if (value.IsEmpty() || whisper_utils::typeOf(value) != napi_number) return platform::usableProcessorCount();
+  if (value.IsEmpty() || whisper_utils::typeOf(value) != napi_number) return kDefaultThreads;
   return value.As<Napi::Number>().Int32Value();
 }
 

@@ -8,7 +8,8 @@ const { hangTimeout } = require('./time_limits');
 // standard input (which is otherwise ignored); onStdout / onStderr (text so
 // far, child) see the output as it arrives. The child is killed after
 // `timeout` ms (grown for a machine with few processors): only against a hang.
-function runChild(command, args, { env, input, cwd, uid, timeout = 60000, onStdout, onStderr } = {}) {
+// onSpawn(child) runs once the child has started.
+function runChild(command, args, { env, input, cwd, uid, timeout = 60000, onSpawn, onStdout, onStderr } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(command, args, {
       cwd,
@@ -24,6 +25,7 @@ function runChild(command, args, { env, input, cwd, uid, timeout = 60000, onStdo
     child.stderr.setEncoding('utf8');
     child.stdout.on('data', (d) => { stdout += d; if (onStdout) onStdout(stdout, child); });
     child.stderr.on('data', (d) => { stderr += d; if (onStderr) onStderr(stderr, child); });
+    if (onSpawn) onSpawn(child);
     if (input !== undefined) child.stdin.end(input);
     child.on('error', reject);
     child.on('close', (status, signal) => resolve({ status, signal, stdout, stderr }));

@@ -12,9 +12,10 @@ const HANG_MS = hangTimeout(HANG_MS_BASE);
 
 // Runs the command; resolves with { status, signal, stdout, stderr }.
 // onStdout(text so far, child) sees the output as it arrives.
-function runCli(args, { env = {}, input, cwd = ROOT, onStdout, onStderr } = {}) {
+// onSpawn(child) runs once it has started; uid runs it as another user.
+function runCli(args, { env = {}, input, cwd = ROOT, uid, onSpawn, onStdout, onStderr } = {}) {
   return runChild(process.execPath, [CLI, ...args], {
-    cwd, env: { ...process.env, ...env }, input, timeout: HANG_MS_BASE, onStdout, onStderr,
+    cwd, env: { ...process.env, ...env }, input, uid, timeout: HANG_MS_BASE, onSpawn, onStdout, onStderr,
   });
 }
 

@@ -79,12 +79,13 @@ test('a detection context runs no more threads than there are processors', () =>
 // taskset(1) from util-linux; the process may then run on two processors.
 const taskset = ['/usr/bin/taskset', '/bin/taskset'].find((p) => fs.existsSync(p));
 
-test('under a two-processor affinity mask, detection defaults to and is bounded by two threads',
+test('under a two-processor affinity mask, detection defaults to one thread and is bounded by two',
   { skip: process.platform !== 'linux' || processors < 2 || !taskset ? 'needs Linux, taskset and two processors' : false },
   () => {
     const pinned = (options) => runChild(DETECT_CHILD, { MODEL: models.vad, OPTIONS: JSON.stringify(options) },
       [taskset, '-c', pinnedProcessors()]);
-    assert.deepEqual(pinned({}), { nThreads: 2, ranges: 0 });
+    assert.deepEqual(pinned({}), { nThreads: 1, ranges: 0 });
+    assert.deepEqual(pinned({ nThreads: 2 }), { nThreads: 2, ranges: 0 });
     assert.deepEqual(pinned({ nThreads: 64 }), { nThreads: 2, ranges: 0 });
     assert.deepEqual(pinned({ nThreads: 1 }), { nThreads: 1, ranges: 0 });
   });

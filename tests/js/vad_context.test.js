@@ -44,10 +44,11 @@ test('a throwing option getter fails the constructor with its exception', () => 
 test('getModelInfo reports the effective options, the same object before and after release', async () => {
   const cores = processors;
   const cases = [
-    [{}, { useGpu: true, nThreads: cores }],
+    [{}, { useGpu: true, nThreads: 1 }],
     [{ nThreads: 2.7 }, { useGpu: true, nThreads: Math.min(2, cores) }],
     [{ nThreads: -1 }, { useGpu: true, nThreads: -1 }],
-    [{ nThreads: '8', useGpu: 'false' }, { useGpu: true, nThreads: cores }],
+    [{ nThreads: '8', useGpu: 'false' }, { useGpu: true, nThreads: 1 }],
+    [{ nThreads: cores + 1 }, { useGpu: true, nThreads: cores }],
     [{ nThreads: 2 ** 32 + 3 }, { useGpu: true, nThreads: Math.min(3, cores) }],
     [{ nThreads: NaN, useGpu: false }, { useGpu: false, nThreads: 0 }],
   ];
