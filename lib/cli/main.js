@@ -12,6 +12,7 @@ const COMMANDS = {
   detect: () => require('./detect'),
   download: () => require('./download').download,
   models: () => require('./download').models,
+  serve: () => require('./serve'),
 };
 
 // Options every command takes, after its own.
@@ -30,6 +31,7 @@ Commands:
   detect <audio...> --model <path|name>       print the ranges of speech
   download <name...>                          download models into the cache
   models                                      list the downloaded models
+  serve --model <path|name>                   serve OpenAI's audio API on this machine
 
 whisper-napi <command> --help describes a command.
 `;

@@ -3,8 +3,9 @@
 // with the HTTP status that goes with them.
 
 class HttpError extends Error {
-  constructor(status, message, { type = 'invalid_request_error', param = null, code = null } = {}) {
+  constructor(status, message, { type = 'invalid_request_error', param = null, code = null, headers = {} } = {}) {
     super(message);
+    this.headers = headers;
     this.status = status;
     this.type = type;
     this.param = param;

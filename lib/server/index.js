@@ -13,12 +13,18 @@ const { HttpError, badRequest } = require('./errors');
 const { FORMATS, formatResponse } = require('./responses');
 const { readUpload } = require('./upload');
 
+// Times bound what a client may hold: its headers must come within
+// headersTimeoutMs, its whole request (headers and upload) within
+// requestTimeoutMs, and an upload that sends nothing for uploadIdleMs is
+// dropped. None of them applies while a transcription runs: the client
+// only waits then, and going away cancels it.
 const DEFAULTS = {
   jobs: 1,
   maxQueue: 16,
   maxUploadMb: 100,
   headersTimeoutMs: 15000,
-  requestTimeoutMs: 120000,
+  requestTimeoutMs: 300000,
+  uploadIdleMs: 30000,
 };
 
 const ROUTES = {
@@ -38,9 +44,12 @@ function sameSecret(given, expected) {
   return crypto.timingSafeEqual(a, b);
 }
 
+// A server that has stopped listening closes each connection after its
+// answer, so that closing ends once the requests under way are answered.
 function send(res, status, body, contentType = 'application/json', headers = {}) {
   if (res.headersSent || res.destroyed) return;
-  res.writeHead(status, { 'Content-Type': contentType, 'Content-Length': Buffer.byteLength(body), ...headers });
+  const closing = res.socket && res.socket.server && !res.socket.server.listening ? { Connection: 'close' } : {};
+  res.writeHead(status, { 'Content-Type': contentType, 'Content-Length': Buffer.byteLength(body), ...closing, ...headers });
   res.end(body);
 }
 
@@ -86,8 +95,11 @@ function parseRequestOptions(fields, task) {
 }
 
 // createServer({ model | context, jobs, apiKey, maxUploadMb, maxQueue,
-// vadModel, useGpu, requestTimeoutMs, headersTimeoutMs }): an http.Server,
-// not yet listening. `server.ready` resolves once the model is loaded.
+// vadModel, useGpu, threads, requestTimeoutMs, headersTimeoutMs, uploadIdleMs }): an
+// http.Server, not yet listening. `server.ready` resolves once the model is
+// loaded. At most `jobs` transcriptions run at once and `maxQueue` uploaded
+// requests wait for one; past that a request gets 429. Uploads still
+// arriving hold no job and no place in the queue.
 function createServer(options = {}) {
   if (options === null || typeof options !== 'object') throw new TypeError('Expected options object');
   const { WhisperContext } = require('../..');
@@ -108,6 +120,13 @@ function createServer(options = {}) {
       ...(options.useGpu !== undefined ? { useGpu: options.useGpu } : {}),
     }).then((ctx) => { context = ctx; return ctx; });
 
+  function checkQueue() {
+    if (inFlight >= settings.jobs + settings.maxQueue) {
+      throw new HttpError(429, `All ${settings.jobs} jobs are busy and ${settings.maxQueue} requests wait: try again later`,
+        { type: 'rate_limit_error', code: 'rate_limit_exceeded', headers: { 'Retry-After': '1' } });
+    }
+  }
+
   async function transcribe(req, res, task) {
     const length = Number(req.headers['content-length']);
     if (Number.isFinite(length) && length > maxBytes + 1048576) {
@@ -116,17 +135,16 @@ function createServer(options = {}) {
     if (!/^multipart\/form-data/i.test(req.headers['content-type'] || '')) {
       throw badRequest('Expected a multipart/form-data body with a file');
     }
-    if (inFlight >= settings.jobs + settings.maxQueue) {
-      throw new HttpError(429, `All ${settings.jobs} jobs are busy and ${settings.maxQueue} requests wait: try again later`,
-        { type: 'rate_limit_error', code: 'rate_limit_exceeded' });
-    }
-    inFlight += 1;
-    const upload = readUpload(req, { folder, maxBytes });
+    // Full already: the body is not worth reading.
+    checkQueue();
+    const upload = readUpload(req, { folder, maxBytes, idleMs: settings.uploadIdleMs });
     res.on('close', upload.cleanup);
+    const { fields, file } = await upload.promise;
+    if (!file || file.size === 0) throw badRequest('file is required', 'file');
+    const request = parseRequestOptions(fields, task);
+    checkQueue();
+    inFlight += 1;
     try {
-      const { fields, file } = await upload.promise;
-      if (!file || file.size === 0) throw badRequest('file is required', 'file');
-      const request = parseRequestOptions(fields, task);
       const ctx = await ready;
       const job = ctx.transcribeFile(file.path, {
         ...(request.language ? { language: request.language } : {}),
@@ -134,11 +152,14 @@ function createServer(options = {}) {
         temperature: request.temperature,
         ...(request.prompt ? { prompt: request.prompt } : {}),
         tokens: request.format === 'verbose_json',
+        ...(settings.threads !== undefined ? { maxThreads: settings.threads } : {}),
         ...(settings.vadModel ? { vad: { modelPath: settings.vadModel } } : {}),
       });
-      // A client that goes away cancels its transcription.
+      // A client that goes away cancels its transcription, also one gone
+      // before the job began.
       const stop = () => { if (!res.writableFinished) job.stop(); };
       res.on('close', stop);
+      if (res.destroyed) stop();
       let result;
       try {
         result = await job.promise;
@@ -148,13 +169,16 @@ function createServer(options = {}) {
           const reason = error.cause ? String(error.cause.message).replace(file.path, file.name) : 'unsupported audio';
           throw new HttpError(415, `The audio could not be decoded: ${reason}`, { param: 'file', code: 'unsupported_audio' });
         }
+        if (error.code === 'ERR_WHISPER_EMPTY_AUDIO' || error.code === 'ERR_WHISPER_AUDIO_TOO_LONG') {
+          throw badRequest(error.message, 'file', error.code === 'ERR_WHISPER_EMPTY_AUDIO' ? 'empty_audio' : 'audio_too_long');
+        }
         throw error;
       } finally {
         res.off('close', stop);
       }
       const { body, contentType } = formatResponse(result, {
         ...request,
-        durationMs: result.durationMs ?? (result.segments.length ? result.segments.at(-1).t1 : 0),
+        durationMs: result.duration ?? (result.segments.length ? result.segments.at(-1).t1 : 0),
       });
       send(res, 200, body, contentType);
     } finally {
@@ -191,9 +215,9 @@ function createServer(options = {}) {
     (req, res) => {
       handle(req, res).catch((error) => {
         const httpError = error instanceof HttpError ? error
-          : new HttpError(500, error.message || 'Internal error', { type: 'server_error', code: error.code || null });
+          : new HttpError(500, `The transcription failed${error.code ? ` (${error.code})` : ''}`, { type: 'server_error' });
         // A body not read to its end is not worth waiting for.
-        const headers = req.complete ? {} : { Connection: 'close' };
+        const headers = { ...httpError.headers, ...(req.complete ? {} : { Connection: 'close' }) };
         if (httpError.status === 499) return res.destroy();
         sendError(res, httpError, headers);
         if (!req.complete) req.resume();

@@ -15,12 +15,24 @@ const MAX_FIELD_BYTES = 64 * 1024;
 // Resolves with { fields, file } once the body is read, `file` null when the
 // request had none. A failure removes what was written; so does `cleanup`,
 // which the caller runs once the request has ended, however it ended.
-function readUpload(req, { folder, maxBytes }) {
+function readUpload(req, { folder, maxBytes, idleMs = 0 }) {
   const target = path.join(folder, `upload-${crypto.randomBytes(12).toString('hex')}`);
-  let written = false;
+  let out = null;
+  let over = false;
+  // The file may still be opening or being written: it goes once its
+  // stream has closed. No file is begun after this.
   const cleanup = () => {
-    if (written) fs.rmSync(target, { force: true });
+    over = true;
+    if (!out) return;
+    const remove = () => fs.rmSync(target, { force: true });
+    if (out.closed) remove();
+    else {
+      out.once('close', remove);
+      out.destroy();
+    }
   };
+  const socket = req.socket;
+  let stalled = () => {};
   const promise = new Promise((resolve, reject) => {
     let parser;
     try {
@@ -49,12 +61,12 @@ function readUpload(req, { folder, maxBytes }) {
       else fields[name] = value;
     });
     parser.on('file', (name, stream, info) => {
+      if (over || failed) return stream.resume();
       if (name !== 'file' || file) {
         stream.resume();
         return fail(badRequest(`Unexpected file field "${name}"`, name));
       }
-      written = true;
-      const out = fs.createWriteStream(target, { flags: 'wx', mode: 0o600 });
+      out = fs.createWriteStream(target, { flags: 'wx', mode: 0o600 });
       file = { path: target, name: info.filename || 'audio', size: 0, type: info.mimeType };
       stream.on('data', (chunk) => { file.size += chunk.length; });
       stream.on('limit', () => {
@@ -65,6 +77,9 @@ function readUpload(req, { folder, maxBytes }) {
         out.on('finish', done);
         out.on('error', error);
       });
+      // Awaited only when the body is read to its end; an upload given up
+      // earlier (its stream destroyed by cleanup) has nobody to tell.
+      pendingFile.catch(() => {});
       stream.pipe(out);
     });
     parser.on('filesLimit', () => fail(badRequest('Only one file per request', 'file')));
@@ -76,8 +91,20 @@ function readUpload(req, { folder, maxBytes }) {
       Promise.resolve(pendingFile).then(() => resolve({ fields, file }), (error) => fail(error));
     });
     req.on('aborted', () => fail(new HttpError(499, 'The client closed the request')));
+    // An upload that stalls is dropped rather than waited for.
+    stalled = () => {
+      fail(new HttpError(408, `Nothing of the upload came for ${idleMs / 1000} s`, { code: 'request_timeout' }));
+    };
+    if (idleMs > 0) {
+      socket.setTimeout(idleMs);
+      socket.once('timeout', stalled);
+    }
     req.pipe(parser);
   });
+  promise.finally(() => {
+    socket.off('timeout', stalled);
+    if (idleMs > 0 && !socket.destroyed) socket.setTimeout(0);
+  }).catch(() => {});
   promise.catch(cleanup);
   return { promise, cleanup };
 }
