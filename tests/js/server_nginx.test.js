@@ -114,6 +114,9 @@ test('two servers behind nginx: spread, a killed one costs only its requests, /h
     // Spread: both servers answer.
     const first = await Promise.all(Array.from({ length: 16 }, () => ask(bytes)));
     for (const r of first) assert.equal(r.text, speech.oneTwoThree.text.trim());
+    // nginx writes a line once it has answered: it may come just after the answer.
+    const logged = (n) => waitFor(async () => accessLog(folder).length >= n, `${n} lines in the access log`);
+    await logged(first.length);
     const spread = new Set(accessLog(folder).map((l) => l.upstreams.at(-1)));
     assert.deepEqual([...spread].sort(), servers.map((s) => String(s.port)).sort(), 'both servers took requests');
 
@@ -126,6 +129,8 @@ test('two servers behind nginx: spread, a killed one costs only its requests, /h
     await victim.exited;
     const answers = await load;
     for (const r of answers) assert.ok(r.text.startsWith('one two three'), r.text);
+    await waitFor(async () => accessLog(folder).filter((l) => l.status === 200).length >= first.length + answers.length,
+      'every answer in the access log');
     const log = accessLog(folder).slice(first.length);
     const failed = log.filter((l) => l.status !== 200);
     // Only requests the killed server held failed (nginx does not pass a POST
@@ -149,6 +154,7 @@ test('two servers behind nginx: spread, a killed one costs only its requests, /h
     const before = accessLog(folder).length;
     const after = await Promise.all(Array.from({ length: 8 }, () => ask(bytes)));
     assert.equal(after.length, 8);
+    await logged(before + 8);
     assert.deepEqual(accessLog(folder).slice(before).map((l) => [l.status, l.upstreams.join()]),
       Array(8).fill([200, String(survivor.port)]));
   } finally {
