@@ -139,10 +139,19 @@ function createServer(options = {}) {
     checkQueue();
     const upload = readUpload(req, { folder, maxBytes, idleMs: settings.uploadIdleMs });
     res.on('close', upload.cleanup);
-    const { fields, file } = await upload.promise;
-    if (!file || file.size === 0) throw badRequest('file is required', 'file');
-    const request = parseRequestOptions(fields, task);
-    checkQueue();
+    let fields;
+    let file;
+    let request;
+    try {
+      ({ fields, file } = await upload.promise);
+      if (!file || file.size === 0) throw badRequest('file is required', 'file');
+      request = parseRequestOptions(fields, task);
+      checkQueue();
+    } catch (error) {
+      // The answer comes once the upload is gone.
+      await upload.cleanup();
+      throw error;
+    }
     inFlight += 1;
     try {
       const ctx = await ready;
@@ -211,7 +220,12 @@ function createServer(options = {}) {
     return transcribe(req, res, task);
   }
 
-  const server = http.createServer({ headersTimeout: settings.headersTimeoutMs, requestTimeout: settings.requestTimeoutMs },
+  const server = http.createServer({
+    headersTimeout: settings.headersTimeoutMs,
+    requestTimeout: settings.requestTimeoutMs,
+    // How often the two are checked: a fraction of the shorter.
+    connectionsCheckingInterval: Math.max(50, Math.min(30000, settings.headersTimeoutMs / 4, settings.requestTimeoutMs / 4)),
+  },
     (req, res) => {
       handle(req, res).catch((error) => {
         const httpError = error instanceof HttpError ? error

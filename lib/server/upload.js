@@ -14,22 +14,24 @@ const MAX_FIELD_BYTES = 64 * 1024;
 
 // Resolves with { fields, file } once the body is read, `file` null when the
 // request had none. A failure removes what was written; so does `cleanup`,
-// which the caller runs once the request has ended, however it ended.
+// which the caller runs once the request has ended, however it ended, and
+// before an error answer.
 function readUpload(req, { folder, maxBytes, idleMs = 0 }) {
   const target = path.join(folder, `upload-${crypto.randomBytes(12).toString('hex')}`);
   let out = null;
   let over = false;
   // The file may still be opening or being written: it goes once its
   // stream has closed. No file is begun after this.
+  // Resolves once the file is gone.
   const cleanup = () => {
     over = true;
-    if (!out) return;
+    if (!out) return Promise.resolve();
     const remove = () => fs.rmSync(target, { force: true });
-    if (out.closed) remove();
-    else {
-      out.once('close', remove);
+    if (out.closed) return Promise.resolve(remove());
+    return new Promise((resolve) => {
+      out.once('close', () => resolve(remove()));
       out.destroy();
-    }
+    });
   };
   const socket = req.socket;
   let stalled = () => {};
@@ -95,14 +97,16 @@ function readUpload(req, { folder, maxBytes, idleMs = 0 }) {
     stalled = () => {
       fail(new HttpError(408, `Nothing of the upload came for ${idleMs / 1000} s`, { code: 'request_timeout' }));
     };
+    // The request's own 'timeout' listener, unlike one on the socket, keeps
+    // the HTTP server from destroying the socket before the answer.
     if (idleMs > 0) {
-      socket.setTimeout(idleMs);
-      socket.once('timeout', stalled);
+      req.setTimeout(idleMs);
+      req.once('timeout', stalled);
     }
     req.pipe(parser);
   });
   promise.finally(() => {
-    socket.off('timeout', stalled);
+    req.off('timeout', stalled);
     if (idleMs > 0 && !socket.destroyed) socket.setTimeout(0);
   }).catch(() => {});
   promise.catch(cleanup);

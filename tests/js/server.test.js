@@ -165,6 +165,39 @@ test('a client that goes away cancels its transcription; past the queue, 429', a
   await context.release();
 });
 
+test('an upload that stalls is answered 408 and dropped; so is one past the request time', async () => {
+  const net = require('node:net');
+  // The server's own 408 comes after the upload is removed; Node's (the
+  // request time) before the server hears of it, which removes it soon after.
+  const cases = [
+    ['stalled', { uploadIdleMs: 300 }, 408, /"code":"request_timeout"/, false],
+    ['too slow overall', { uploadIdleMs: 0, headersTimeoutMs: 400, requestTimeoutMs: 500 }, 408, /408/, true],
+  ];
+  for (const [label, options, status, body, soon] of cases) {
+    const { server, close } = await startServer(options);
+    const answer = await new Promise((resolve, reject) => {
+      const socket = net.connect(server.address().port, '127.0.0.1', () => {
+        socket.write('POST /v1/audio/transcriptions HTTP/1.1\r\nHost: 127.0.0.1\r\n' +
+          'Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 100000\r\n\r\n' +
+          '--b\r\nContent-Disposition: form-data; name="file"; filename="a.wav"\r\n\r\nRIFF');
+        // A byte every 100 ms keeps the stalled-upload bound away, not the request's.
+        const drip = label === 'stalled' ? null : setInterval(() => socket.write('x'), 100);
+        let text = '';
+        socket.setEncoding('utf8');
+        socket.on('data', (d) => { text += d; });
+        socket.on('close', () => { clearInterval(drip); resolve(text); });
+        socket.on('error', () => {});
+      });
+      socket.on('error', reject);
+    });
+    assert.match(answer, new RegExp(`^HTTP/1.1 ${status} `), `${label}: ${answer}`);
+    assert.match(answer, body, label);
+    if (soon) await waitFor(async () => uploadsOf().every((folder) => fs.readdirSync(folder).length === 0), `${label}: the upload is removed`);
+    for (const folder of uploadsOf()) assert.deepEqual(fs.readdirSync(folder), [], `${label}: no upload left behind`);
+    await close();
+  }
+});
+
 // Polls until `check` holds; fails (instead of hanging) past the time limit.
 async function waitFor(check, what) {
   const deadline = Date.now() + hangTimeout(60000);
