@@ -3,7 +3,9 @@
 // latency percentiles for 1, 2 and 4 clients against `whisper-napi serve
 // --jobs 1`, `--jobs N`, and whisper.cpp's own whisper-server (its /inference
 // endpoint, one request at a time), built from the same whisper.cpp sources
-// with the module's ggml settings, all on the same model and audio.
+// with the module's ggml settings, all on the same model and audio, and
+// whisper-server told the module's defaults (no flash attention, greedy best
+// of 5; its own are flash attention and best of 2).
 //
 //   node bench/serve.js [--jobs N] [--threads T] [--requests R] [--clients LIST]
 //                       [--model PATH] [--audio WAV]
@@ -152,7 +154,7 @@ async function main() {
     {
       label: 'whisper.cpp whisper-server',
       run: (port) => [whisperServer, ['-m', opts.model, '--host', '127.0.0.1', '--port', String(port),
-        '-t', String(opts.threads), '-l', 'en', '-ng']],
+        '-t', String(opts.threads), '-l', 'en', '-ng', '-nfa', '-bo', '5']],
       path: '/inference', ready: '/', modelField: 'model',
     },
   ];
