@@ -452,5 +452,46 @@ export declare function formatVtt(result: Pick<TranscribeResult, 'segments'>): s
 /** The transcript as JSON text: { result, segments: [{ t0, t1, text }] }, times in milliseconds. */
 export declare function formatJson(result: Pick<TranscribeResult, 'result' | 'segments'>): string;
 
+/** Options of createServer: a model path or a loaded context, and the server's bounds. */
+export interface ServerOptions {
+  /** Path of the Whisper model to load (with parallelJobs = jobs). Either this or context. */
+  model?: string;
+  /** A context already loaded (created with parallelJobs of at least jobs); the server does not release it. */
+  context?: WhisperContext;
+  /** Transcriptions that run at once on the model. Default 1. */
+  jobs?: number;
+  /** Uploaded requests that may wait for a job; past jobs + maxQueue a request gets 429. Default 16. */
+  maxQueue?: number;
+  /** Largest upload in MB (1 MB = 1048576 bytes); larger ones get 413. Default 100. */
+  maxUploadMb?: number;
+  /** Requires "Authorization: Bearer <apiKey>" (compared in constant time) on every route but /health. */
+  apiKey?: string;
+  /** A VAD model: transcriptions decode only the speech it finds. */
+  vadModel?: string;
+  /** Passed to WhisperContext's useGpu when the server loads the model. */
+  useGpu?: boolean;
+  /** Threads of each transcription (maxThreads). Default: the module's. */
+  threads?: number;
+  /** Time for a request's headers to arrive, in ms. Default 15000. */
+  headersTimeoutMs?: number;
+  /** Time for a whole request (headers and upload) to arrive, in ms. Default 300000. */
+  requestTimeoutMs?: number;
+  /** An upload that sends nothing for this long (ms) is answered 408 and dropped. Default 30000. */
+  uploadIdleMs?: number;
+}
+
+/** The server createServer returns: a Node http.Server, not yet listening. */
+export interface WhisperServer extends import('http').Server {
+  /** Resolves with the context once the model is loaded; rejects when it cannot be. */
+  ready: Promise<WhisperContext>;
+}
+
+/**
+ * An HTTP server of OpenAI's audio API (POST /v1/audio/transcriptions and /v1/audio/translations,
+ * GET /v1/models, GET /health) over one model; see docs/server.md. Call listen() on it; close() finishes
+ * the requests under way, closeAllConnections() also cancels their transcriptions.
+ */
+export declare function createServer(options: ServerOptions): WhisperServer;
+
 /** Registers one more release of the native log forwarder at environment teardown. */
 export declare function __registerCleanup(): void;

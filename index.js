@@ -5,4 +5,9 @@ const { addLiveTranscription } = require('./lib/live');
 
 addLiveTranscription(addon.WhisperContext);
 
-module.exports = { ...addon, formatSrt, formatVtt, formatJson };
+// The server and its HTTP dependencies load only when a server is made.
+function createServer(options) {
+  return require('./lib/server').createServer(options);
+}
+
+module.exports = { ...addon, formatSrt, formatVtt, formatJson, createServer };

@@ -14,6 +14,7 @@ const COMMANDS = {
   download: () => require('./download').download,
   models: () => require('./download').models,
   listen: () => require('./listen'),
+  serve: () => require('./serve'),
 };
 
 // Options every command takes, after its own.
@@ -34,6 +35,7 @@ Commands:
   download <name...>                          download models into the cache
   models                                      list the downloaded models
   listen [-] --model <path|name>              transcribe audio as it arrives (live)
+  serve --model <path|name>                   serve OpenAI's audio API on this machine
 
 whisper-napi <command> --help describes a command.
 `;

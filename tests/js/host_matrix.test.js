@@ -93,7 +93,7 @@ const ok = (r, what) => {
 };
 
 // The module's exports, named in the ES module entry too.
-const KEYS = ['WhisperContext', 'WhisperVadContext', '__registerCleanup', 'formatSrt', 'formatVtt', 'formatJson'];
+const KEYS = ['WhisperContext', 'WhisperVadContext', '__registerCleanup', 'formatSrt', 'formatVtt', 'formatJson', 'createServer'];
 const THROWING = ['onProgress', 'onNewSegments', 'log'];
 const POLICIES = [[], ['--force-node-api-uncaught-exceptions-policy=true']];
 
