@@ -3,29 +3,22 @@
 const { WhisperContext } = require('../..');
 const { resolveModel } = require('../models');
 const { UsageError, numberOption, switchOption } = require('./args');
-const { setStop, checkInterrupted } = require('./interrupt');
+const { setStop, unstoppable, checkInterrupted } = require('./interrupt');
+const { audioFailure } = require('./audio_failure');
 
-const options = {
-  model: { type: 'string', short: 'm' },
-  threads: { type: 'string', short: 't' },
-  offset: { type: 'string' },
-  json: { type: 'boolean' },
-  gpu: { type: 'boolean' },
-  'no-gpu': { type: 'boolean' },
-};
+const options = [
+  { name: 'model', short: 'm', value: '<path|name>', help: 'model file, or the name of a downloaded model' },
+  { name: 'threads', short: 't', value: '<n>', help: 'threads' },
+  { name: 'offset', value: '<ms>', help: 'where the 30 s begin (0)' },
+  { name: 'json', help: 'print [{ file, language, probability, probabilities }]' },
+  { name: 'gpu', negatable: true, help: 'use a GPU when there is one (on)' },
+];
 
 const usage = `Usage: whisper-napi language <audio...> --model <path|name> [options]
 
 Prints the language spoken in audio files ("-" for standard input), as
 whisper.cpp detects it on 30 s from the offset: "code (probability)", with the
 file's name first when there are several files. Needs a multilingual model.
-
-  -m, --model <path|name>    model file, or the name of a downloaded model
-  -t, --threads <n>          threads
-      --offset <ms>          where the 30 s begin (0)
-      --json                 print [{ file, language, probability, probabilities }]
-      --gpu, --no-gpu        use a GPU when there is one (on)
-  -v, --verbose              show the library's log lines
 `;
 
 async function run(values, inputs, io) {
@@ -41,7 +34,7 @@ async function run(values, inputs, io) {
   let ctx;
   try {
     const useGpu = switchOption(io.argv, values, 'gpu');
-    ctx = new WhisperContext(useGpu === undefined ? { filePath: modelPath } : { filePath: modelPath, useGpu });
+    ctx = await unstoppable(WhisperContext.create(useGpu === undefined ? { filePath: modelPath } : { filePath: modelPath, useGpu }));
   } catch (error) {
     throw new Error(`Cannot load the model ${modelPath}`, { cause: error });
   }
@@ -56,7 +49,7 @@ async function run(values, inputs, io) {
         detected = await job.promise;
       } catch (error) {
         checkInterrupted();
-        throw new Error(`Cannot detect the language of ${input === '-' ? 'standard input' : input}`, { cause: error });
+        throw audioFailure('Cannot detect the language of', input, error);
       } finally {
         setStop(null);
       }

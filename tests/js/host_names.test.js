@@ -41,7 +41,7 @@ test('one build of the module runs in hosts of any executable name', () => {
     const r = spawnSync(hostNamed(name), ['-e', script], { encoding: 'utf8', timeout: hangTimeout(60000) });
     assert.equal(r.status, 0, `${name}: ${r.stderr}`);
     assert.deepEqual(JSON.parse(r.stdout), {
-      info: { filePath: models.words, useGpu: false, useFlashAttn: false },
+      info: { filePath: models.words, useGpu: false, useFlashAttn: false, parallelJobs: 1 },
       model: { path: 'm.bin', type: 'whisper' },
     }, name);
   }

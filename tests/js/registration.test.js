@@ -8,7 +8,8 @@ const { hangTimeout } = require('./time_limits');
 const CLASSES = {
   WhisperContext: {
     statics: ['toggleNativeLog', 'loadModelInfo', 'create'],
-    methods: ['getModelInfo', 'transcribeFile', 'transcribe', 'transcribeData', 'abortTranscribe', 'release'],
+    methods: ['getModelInfo', 'transcribeFile', 'transcribe', 'transcribeData', 'abortTranscribe', 'detectLanguage',
+      'release'],
     aliases: [['transcribe', 'transcribeFile']],
   },
   WhisperVadContext: {
