@@ -191,7 +191,10 @@ void JobQueue::close(const Napi::Promise::Deferred* released) {
 void JobQueue::freeModelIfIdle() {
   if (!closed_ || freed_ || running_ > 0 || !waiting_.empty()) return;
   freed_ = true;
-  if (tearingDown_) {
+  // During a teardown no work can be queued any more; a queue whose teardown
+  // hook could not be added cannot tell a teardown from a release, and frees
+  // at once as well.
+  if (tearingDown_ || !hooked_) {
     model_.reset();
     return;
   }

@@ -106,6 +106,7 @@ const DOCUMENTED = new Set([
   'Transcription cancelled', 'Transcription failed', 'Empty audio data', 'Audio buffer size must be even for 16-bit PCM',
   'thrown by the test', 'Expected file path or ArrayBuffer', 'The model cannot detect languages',
   'Language detection cancelled', 'Language detection failed', "dtw must be a preset's name or { topMost: n }",
+  'Detection cancelled',
 ]);
 // Host errors passed through unchanged: V8's receiver check, and JavaScript's
 // own from the proxies.
@@ -177,7 +178,7 @@ const METHODS = {
   vad: ['getModelInfo', 'detectSpeechFile', 'detectSpeech', 'detectSpeechData', 'release'],
 };
 
-// Detection jobs cannot be cancelled and ggml's threads spin, so a context
+// ggml's threads spin, so a detection context
 // with many threads makes every later detection slow on a busy machine; the
 // driver gives its plain option objects one or two threads.
 function fewThreads(kind, argsList) {

@@ -13,7 +13,7 @@ const { spawnSync, execFileSync } = require('child_process');
 const { ROOT, addonPath } = require('./addon');
 
 const PACKAGE_FILES = ['index.js', 'index.mjs', 'lib', 'scripts/build.js', 'scripts/install.js', 'scripts/whisper-sources.js',
-  'CMakeLists.txt', 'cmake', 'src', 'package.json'];
+  'scripts/opus-sources.js', 'CMakeLists.txt', 'cmake', 'src', 'package.json'];
 
 function copyPackage() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'whisper-napi-install-'));

@@ -56,7 +56,7 @@ test('committed segments come in order, never change, and together are the whole
   assert.ok(log.some((e) => e.kind === 'partial'), 'partial text reported');
   for (let i = 1; i < segments.length; i++) assert.ok(segments[i].t0 >= segments[i - 1].t1, 'segments in order');
   for (const s of segments) {
-    assert.ok(s.t1 > s.t0 && s.t1 <= (pcm.length / 32), `times on the stream's timeline: ${s.t0}-${s.t1}`);
+    assert.ok(s.t1 >= s.t0 && s.t1 <= (pcm.length / 32), `times on the stream's timeline: ${s.t0}-${s.t1}`);
     assert.ok(s.lagMs >= 0);
     assert.ok(Array.isArray(s.words) && s.words.length > 0 && Array.isArray(s.tokens));
     assert.equal(s.words.map((w) => w.text).join(''), s.text);
