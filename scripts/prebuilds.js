@@ -9,9 +9,13 @@
 //                             exact-version optional dependencies
 //
 //   node scripts/prebuilds.js [--platform linux-x64|win32-x64 ...] [--out DIR]
+//                             [--cpu-variants NAME,...]
 //
 // Builds in build-portable/ and build-win-portable/ (incremental). Prints the
-// packed and unpacked size of every package.
+// packed and unpacked size of every package. The packages carry ggml's CPU
+// backend in each of CPU_VARIANTS; --cpu-variants builds only the named ones
+// (`native`: the build machine's best), for packages made only to be tested
+// on this machine (scripts/test-packages.sh).
 
 const fs = require('fs');
 const path = require('path');
@@ -19,6 +23,11 @@ const { execFileSync } = require('child_process');
 
 const ROOT = path.resolve(__dirname, '..');
 const main = JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8'));
+
+// ggml's x86-64 CPU variants, SSE4.2 to AVX-512 and AMX, in its order
+// (tests/js/prebuilds.test.js checks them against ggml's CMakeLists.txt).
+const CPU_VARIANTS = ['x64', 'sse42', 'sandybridge', 'ivybridge', 'piledriver', 'haswell', 'skylakex',
+  'cannonlake', 'cascadelake', 'icelake', 'cooperlake', 'zen4', 'alderlake', 'sapphirerapids'];
 
 const PLATFORMS = {
   'linux-x64': {
@@ -40,10 +49,11 @@ const PLATFORMS = {
 };
 
 function parseArgs(argv) {
-  const opts = { platforms: [], out: path.join(ROOT, 'build-packages') };
+  const opts = { platforms: [], out: path.join(ROOT, 'build-packages'), cpuVariants: CPU_VARIANTS };
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--platform') opts.platforms.push(argv[++i]);
     else if (argv[i] === '--out') opts.out = path.resolve(argv[++i]);
+    else if (argv[i] === '--cpu-variants') opts.cpuVariants = argv[++i].split(',').filter(Boolean);
     else throw new Error(`unknown argument ${argv[i]}`);
   }
   if (opts.platforms.length === 0) opts.platforms = Object.keys(PLATFORMS);
@@ -59,11 +69,17 @@ function writeJson(file, value) {
   fs.writeFileSync(file, `${JSON.stringify(value, null, 2)}\n`);
 }
 
-function buildPlatform(platform, out) {
+// The CMake arguments of a platform's portable build.
+function cmakeArgs(opts) {
+  return ['-DWHISPER_NAPI_TESTS=OFF', `-DWHISPER_NAPI_CPU_VARIANTS=${opts.cpuVariants.join(';')}`];
+}
+
+function buildPlatform(platform, opts) {
   const p = PLATFORMS[platform];
   const buildDir = path.join(ROOT, p.buildDir);
+  const out = opts.out;
   execFileSync(process.execPath, [...p.build, '--portable', '--quiet', '--build-dir', buildDir,
-    '--', '-DWHISPER_NAPI_TESTS=OFF'], { stdio: 'inherit', cwd: ROOT });
+    '--', ...cmakeArgs(opts)], { stdio: 'inherit', cwd: ROOT });
 
   const name = packageName(platform);
   const dir = path.join(out, name);
@@ -122,9 +138,11 @@ function sizes(dir) {
 function mainScript() {
   const opts = parseArgs(process.argv.slice(2));
   fs.mkdirSync(opts.out, { recursive: true });
-  const dirs = opts.platforms.map((platform) => buildPlatform(platform, opts.out));
+  const dirs = opts.platforms.map((platform) => buildPlatform(platform, opts));
   dirs.push(mainPackage(opts.out));
   for (const dir of dirs) console.log(`${path.relative(ROOT, dir)}: ${sizes(dir)}`);
 }
 
-mainScript();
+if (require.main === module) mainScript();
+
+module.exports = { CPU_VARIANTS, parseArgs, cmakeArgs };

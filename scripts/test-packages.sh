@@ -32,7 +32,9 @@
 # packages, as written (tests/packages/doc_commands.js; the packages are
 # published by docs/contributing.md's commands).
 #
-# --no-prebuilds uses the packages already in build-packages/; --no-windows
+# The packages are built with two of ggml's CPU variants (this machine's best
+# and SSE4.2). --no-prebuilds uses the packages already in build-packages/
+# (those of `npm run prebuilds`, for instance); --no-windows
 # skips case 4. WHISPER_NAPI_SHARED points at the folder with models/
 # (default: ../shared beside the repository). WHISPER_NAPI_RESULTS names a
 # file to which the line "packages <passed> <failed>" is appended.
@@ -74,10 +76,13 @@ cleanup() {
 trap cleanup EXIT
 
 if [ "$prebuilds" = 1 ]; then
-  step "npm run prebuilds"
+  # Built only to be tested here: ggml's CPU backend in the two variants the
+  # cases run, this machine's best and the SSE4.2 one of case 1b (the
+  # published packages of `npm run prebuilds` carry all of them).
+  step "npm run prebuilds, CPU variants: this machine's best and SSE4.2"
   platforms=(--platform linux-x64)
   [ "$windows" = 1 ] && platforms+=(--platform win32-x64)
-  node "$ROOT/scripts/prebuilds.js" "${platforms[@]}"
+  node "$ROOT/scripts/prebuilds.js" "${platforms[@]}" --cpu-variants native,sse42
 fi
 for pkg in whisper-napi whisper-napi-linux-x64; do
   [ -f "$PACKAGES/$pkg/package.json" ] || { echo "no $PACKAGES/$pkg: run npm run prebuilds" >&2; exit 1; }
