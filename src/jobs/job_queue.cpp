@@ -196,6 +196,10 @@ void JobQueue::freeModelIfIdle() {
   // at once as well.
   if (tearingDown_ || !hooked_) {
     model_.reset();
+    if (!tearingDown_) {
+      for (auto& deferred : released_) deferred.Resolve(env_.Undefined());
+    }
+    released_.clear();
     return;
   }
   ModelFreeWorker::start(env_, model_, released_);

@@ -179,6 +179,12 @@ test('a source build that cannot start fails with one sentence and the path of i
   for (const c of cases) {
     await t.test(c.name, () => {
       const pkg = copyPackage();
+      // The Opus decoder's sources as the repository's build fetched them:
+      // the build reaches its tool checks without fetching them again.
+      for (const dep of ['opus', 'libogg', 'opusfile']) {
+        fs.mkdirSync(path.join(pkg, 'deps'), { recursive: true });
+        fs.symlinkSync(path.join(ROOT, 'deps', dep), path.join(pkg, 'deps', dep), 'dir');
+      }
       const tools = toolsWith(c.tools);
       try {
         const env = { HOME: os.tmpdir(), PATH: tools, npm_config_cache: path.join(pkg, 'npm-cache'), ...c.env };

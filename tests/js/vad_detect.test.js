@@ -135,10 +135,11 @@ test('release: queued and running jobs reject as cancelled, later requests fail 
   const ctx = new WhisperVadContext({ filePath: models.vad, nThreads: 1 });
   const running = ctx.detectSpeechData(jfkPcm);
   const queued = ctx.detectSpeechFile(audio.jfk);
+  // release() resolves once the model is freed, after both jobs have ended.
+  const cancelled = [running, queued].map((job) =>
+    assert.rejects(job, { message: 'Detection cancelled', code: 'ERR_WHISPER_CANCELLED' }));
   assert.equal(await ctx.release(), undefined);
-  for (const job of [running, queued]) {
-    await assert.rejects(job, { message: 'Detection cancelled', code: 'ERR_WHISPER_CANCELLED' });
-  }
+  await Promise.all(cancelled);
   await assert.rejects(ctx.detectSpeechData(jfkPcm), { message: 'Invalid VAD context' });
   await assert.rejects(ctx.detectSpeechFile(audio.jfk), { message: 'Invalid VAD context' });
   await assert.rejects(ctx.detectSpeech('/no/such/audio.wav'), { message: 'Failed to load audio file: /no/such/audio.wav' });
