@@ -23,8 +23,7 @@ class WhisperVadWorker : public JobWorker {
   // Otherwise it lives while the job runs (its queue frees it only once no
   // job is left).
   WhisperVadWorker(const Napi::Function& callback, std::shared_ptr<JobSettlement> settlement,
-                   WhisperVadSession* session, JobAudio audio, const whisper_vad_params& params,
-                   AbortFlag abortFlag);
+                   WhisperVadSession* session, JobAudio audio, const whisper_vad_params& params, AbortFlag abortFlag);
   ~WhisperVadWorker() override = default;
 
  protected:
