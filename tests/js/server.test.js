@@ -3,6 +3,12 @@
 // client for every response format, curl for the errors, and a client that
 // goes away in the middle of its transcription.
 const test = require('node:test');
+// The server loads the package's own build (build/Release), and the tests
+// use curl and nginx; the Windows runner has neither.
+if (process.platform === 'win32') {
+  test('the transcription server', { skip: 'the package entry has no Windows build at build/Release under the Windows runner' }, () => {});
+  return;
+}
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');

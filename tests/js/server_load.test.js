@@ -6,6 +6,12 @@
 // back near its level from before the load. Most requests are short and each
 // transcription has one thread, so that two processors carry it.
 const test = require('node:test');
+// The server loads the package's own build (build/Release), and the tests
+// use curl and nginx; the Windows runner has neither.
+if (process.platform === 'win32') {
+  test('the transcription server', { skip: 'the package entry has no Windows build at build/Release under the Windows runner' }, () => {});
+  return;
+}
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');

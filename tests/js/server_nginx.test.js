@@ -7,6 +7,12 @@
 // upstream by a checker (the way docs/server.md describes) and nginx no
 // longer tries it. Skipped where nginx is not installed.
 const test = require('node:test');
+// The server loads the package's own build (build/Release), and the tests
+// use curl and nginx; the Windows runner has neither.
+if (process.platform === 'win32') {
+  test('the transcription server', { skip: 'the package entry has no Windows build at build/Release under the Windows runner' }, () => {});
+  return;
+}
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');

@@ -78,8 +78,13 @@ test('released contexts and dropped contexts free the model', () => {
       const released = rssMb() - base;
       for (let i = 0; i < 30; i++) new WhisperContext({ filePath: path });
       const live = rssMb() - base;
-      // Finalizers run after the collection, from the event loop.
-      for (let round = 0; round < 5; round++) { gc(); await new Promise((r) => setTimeout(r, 50)); }
+      // Finalizers run after the collection, from the event loop, and hand
+      // the models to the host's thread pool to be freed: wait for that, a
+      // few seconds at most.
+      for (let round = 0; round < 5 || (round < 100 && rssMb() - base >= live / 2); round++) {
+        gc();
+        await new Promise((r) => setTimeout(r, 50));
+      }
       console.log(JSON.stringify({ released, live, collected: rssMb() - base }));
     })();
   `;
