@@ -99,16 +99,11 @@ class LiveTranscription extends Writable {
     this.#settled.catch(() => {});
   }
 
-  // Accepts typed arrays and ArrayBuffers besides bytes.
+  // Accepts typed arrays and ArrayBuffers besides bytes. After end() or a
+  // stop, the stream answers as any Writable does.
   write(chunk, encoding, callback) {
-    if (this.#ending || this.#finished) {
-      const error = liveError('write after end', 'ERR_STREAM_WRITE_AFTER_END');
-      if (typeof encoding === 'function') callback = encoding;
-      process.nextTick(() => (callback ? callback(error) : this.emit('error', error)));
-      return false;
-    }
-    const samples = this.#input.samplesOf(chunk);
-    return super.write(samples, encoding, callback);
+    if (this.writableEnded || this.destroyed) return super.write(chunk, encoding, callback);
+    return super.write(this.#input.samplesOf(chunk), encoding, callback);
   }
 
   _write(samples, _encoding, callback) {
@@ -138,7 +133,7 @@ class LiveTranscription extends Writable {
   // Ends the stream: decodes what is left, commits it, resolves with the whole
   // result.
   end(...args) {
-    if (!this.#ending && !this.#finished) super.end(...args);
+    if (!this.writableEnded && !this.destroyed) super.end(...args);
     return this.#settled;
   }
 
@@ -147,7 +142,6 @@ class LiveTranscription extends Writable {
     if (this.#finished) return Promise.resolve();
     const job = this.#job;
     this.#fail(cancelledError());
-    this.destroy();
     return job ? job.stop() : Promise.resolve();
   }
 
@@ -191,8 +185,8 @@ class LiveTranscription extends Writable {
     const options = { ...this.#decodeOptions };
     // The encoder covers the window and a second more, but at least 10 s,
     // rather than 30 s: the window is never longer than maxWindowMs, and the
-    // encoder's cost is most of a decode's (10 s measured as accurate as
-    // 30 s for a fifth of the processor time; less lost words).
+    // encoder's cost is most of a decode's (10 s was as accurate as 30 s for
+    // a third of the processor time; a window and a second alone lost words).
     if (options.audioCtx === undefined) options.audioCtx = Math.min(1500, Math.max(500, Math.ceil(msOf(to - from) / 20) + 50));
     let job;
     try {
@@ -337,17 +331,20 @@ class LiveTranscription extends Writable {
     this.#wakeReaders();
   }
 
+  // A cancelled stream closes without an 'error' event; any other failure
+  // is the stream's error.
   #fail(error) {
     if (this.#finished) return;
     this.#finished = true;
     this.#failure = error;
-    const held = this.#heldWrite;
-    this.#heldWrite = null;
-    if (held) held(error);
     this.#rejectDone(error);
     this.#wakeReaders();
     if (this.#job) this.#job.stop();
-    if (!this.destroyed && error.code !== 'ERR_WHISPER_CANCELLED') this.destroy(error);
+    const cancelled = error.code === 'ERR_WHISPER_CANCELLED';
+    const held = this.#heldWrite;
+    this.#heldWrite = null;
+    if (held) held(cancelled ? null : error);
+    if (!this.destroyed) this.destroy(cancelled ? null : error);
   }
 }
 

@@ -100,6 +100,7 @@ test('stop() and release() end a stream at once with the cancellation error', as
     await new Promise((resolve) => live.once('partial', resolve));
     const after = log.length;
     live.write(silence(1)); // a decode is under way when it is stopped
+    live.on('error', (error) => assert.fail(`a ${how} is no stream error: ${error.message}`));
     if (how === 'stop') await live.stop();
     else await c.release();
     await assert.rejects(live.end(), { code: 'ERR_WHISPER_CANCELLED', message: 'Transcription cancelled' }, how);
@@ -115,10 +116,11 @@ test('writes: after end, wrong chunk types, odd byte counts', async () => {
   for (const chunk of ['text', 42, null, [1, 2], new Float64Array(4)]) {
     assert.throws(() => live.write(chunk), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE' }, String(chunk));
   }
-  const ended = live.end();
+  await live.end();
+  const emitted = new Promise((resolve) => live.once('error', resolve));
   const error = await new Promise((resolve) => live.write(Buffer.alloc(2), resolve));
   assert.equal(error.code, 'ERR_STREAM_WRITE_AFTER_END');
-  await ended;
+  assert.equal((await emitted).code, 'ERR_STREAM_WRITE_AFTER_END');
 
   // A pipe may split a sample: the odd byte waits for the next chunk.
   const input = new PcmInput();
