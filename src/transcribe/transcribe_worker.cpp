@@ -37,6 +37,7 @@ void WhisperTranscribeWorker::Execute() {
   if (failWithRequestError()) return;
   if (!session_) return fail(kReleased);
   if (!loaded || aborted()) return fail(kCancelled);
+  audioMs_ = static_cast<double>(audio_.samples().size()) * 1000.0 / WHISPER_SAMPLE_RATE;
   boundDecodeParams(params_.fields(), audio_.samples().size());
   if (speechOnly()) {
     cutToSpeechOnly();
@@ -175,7 +176,9 @@ void WhisperTranscribeWorker::OnOK() {
   callbacks_.release();
   Napi::Env env = Env();
   if (aborted()) return settle(whisper_utils::createError(env, kCancelled).Value(), env.Null());
-  settle(env.Null(), whisper_utils::createTranscribeResult(env, segments_, resultText_, aborted(), language_));
+  Napi::Object result = whisper_utils::createTranscribeResult(env, segments_, resultText_, aborted(), language_);
+  if (params_.details().tokens) result.Set("duration", Napi::Number::New(env, audioMs_));
+  settle(env.Null(), result);
 }
 
 void WhisperTranscribeWorker::OnError(const Napi::Error& error) {

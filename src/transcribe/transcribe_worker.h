@@ -50,4 +50,6 @@ class WhisperTranscribeWorker : public JobWorker {
   std::string resultText_;
   std::vector<whisper_utils::TranscriptSegment> segments_;
   whisper_utils::TranscriptLanguage language_;
+  // The length of the audio as decoded from the file or buffer, in ms.
+  double audioMs_ = 0;
 };

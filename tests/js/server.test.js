@@ -14,7 +14,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { addon, models } = require('./addon');
-const { speech, longSpeechPcm, wavOf } = require('./speech');
+const { speech, longSpeechPcm, readPcm16, wavOf } = require('./speech');
 const { createServer } = require('../../lib/server');
 const { runChild } = require('./child');
 const { hangTimeout } = require('./time_limits');
@@ -81,7 +81,8 @@ test('the official client gets every response format, equal to the module\'s own
   assert.equal(verbose.task, 'transcribe');
   assert.equal(verbose.language, 'english');
   assert.equal(verbose.text, own.result.trim());
-  assert.ok(verbose.duration >= own.segments.at(-1).t1 / 1000, `duration ${verbose.duration}`);
+  // The audio's length, not where its last segment ends.
+  assert.equal(verbose.duration, readPcm16(speech.oneTwoThree.file).length / 32000);
   assert.deepEqual(verbose.segments.map((s) => [s.id, s.start, s.end, s.text]),
     own.segments.map((s, i) => [i, s.t0 / 1000, s.t1 / 1000, s.text]));
   assert.deepEqual(verbose.segments[0].tokens, own.segments[0].tokens.map((t) => t.id));

@@ -97,7 +97,9 @@ test('two servers behind nginx: spread, a killed one costs only its requests, /h
   fs.chmodSync(folder, 0o755);
   for (const name of ['body', 'proxy', 'fastcgi', 'uwsgi', 'scgi']) fs.mkdirSync(path.join(folder, name), { mode: 0o777 });
   for (const name of ['body', 'proxy']) fs.chmodSync(path.join(folder, name), 0o777);
-  const args = ['--model', models.words, '--jobs', '1', '--threads', '1', '--no-gpu'];
+  // Queues long enough for the whole load, so that the survivor takes all of
+  // it without a 429 once the other is gone.
+  const args = ['--model', models.words, '--jobs', '1', '--threads', '1', '--no-gpu', '--max-queue', '64'];
   const servers = await Promise.all([startServe(args), startServe(args)]);
   const port = await freePort();
   const conf = path.join(folder, 'nginx.conf');
