@@ -258,6 +258,8 @@ export interface TranscribeResult {
   language?: string;
   /** With language "auto": its probability (1 for an English-only model). */
   languageProbability?: number;
+  /** With tokens: the length of the audio decoded from the file or buffer, in ms. */
+  duration?: number;
 }
 
 export interface TranscribeJob {
