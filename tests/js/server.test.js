@@ -26,16 +26,25 @@ const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'whisper-napi-server-test-'));
 for (const name of ['TMPDIR', 'TMP', 'TEMP']) process.env[name] = tmp;
 test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
+// Servers still open when the tests end (a test that failed before its
+// close()), closed then so that the process can end.
+const open = new Set();
+test.after(async () => {
+  for (const close of open) await close();
+});
+
 async function startServer(options = {}) {
   const context = options.context || new WhisperContext({ filePath: models.words, useGpu: false, parallelJobs: 2 });
   const server = createServer({ context, jobs: 2, ...options });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const base = `http://127.0.0.1:${server.address().port}`;
   const close = async () => {
+    open.delete(close);
     server.closeAllConnections();
     await new Promise((resolve) => server.close(resolve));
     if (!options.context) await context.release();
   };
+  open.add(close);
   return { server, base, context, close };
 }
 
@@ -82,7 +91,7 @@ test('the official client gets every response format, equal to the module\'s own
   assert.equal(verbose.language, 'english');
   assert.equal(verbose.text, own.result.trim());
   // The audio's length, not where its last segment ends.
-  assert.equal(verbose.duration, readPcm16(speech.oneTwoThree.file).length / 32000);
+  assert.equal(verbose.duration, Math.round(readPcm16(speech.oneTwoThree.file).length / 32) / 1000);
   assert.deepEqual(verbose.segments.map((s) => [s.id, s.start, s.end, s.text]),
     own.segments.map((s, i) => [i, s.t0 / 1000, s.t1 / 1000, s.text]));
   assert.deepEqual(verbose.segments[0].tokens, own.segments[0].tokens.map((t) => t.id));
