@@ -13,9 +13,6 @@
 namespace whisper_utils {
 namespace {
 
-constexpr ma_uint32 kOpusRate = 48000;
-// The longest Opus packet: 120 ms.
-constexpr int kMaxPacketFrames = 5760;
 // The most channels opusfile decodes (its internal OP_NCHANNELS_MAX).
 constexpr size_t kMaxChannels = 8;
 
@@ -107,15 +104,6 @@ ma_result seekFrame(ma_data_source* dataSource, ma_uint64 frame) {
   return MA_SUCCESS;
 }
 
-ma_result dataFormat(ma_data_source*, ma_format* format, ma_uint32* channels, ma_uint32* rate, ma_channel* map,
-                     size_t mapCapacity) {
-  if (format) *format = ma_format_f32;
-  if (channels) *channels = 1;
-  if (rate) *rate = kOpusRate;
-  if (map && mapCapacity > 0) map[0] = MA_CHANNEL_MONO;
-  return MA_SUCCESS;
-}
-
 ma_result cursorOf(ma_data_source* dataSource, ma_uint64* cursor) {
   *cursor = static_cast<OggOpusSource*>(dataSource)->cursor;
   return MA_SUCCESS;
@@ -127,7 +115,7 @@ ma_result lengthOf(ma_data_source* dataSource, ma_uint64* length) {
   return MA_SUCCESS;
 }
 
-ma_data_source_vtable kSourceTable = {readFrames, seekFrame, dataFormat, cursorOf, lengthOf, nullptr, 0};
+ma_data_source_vtable kSourceTable = {readFrames, seekFrame, opusSourceFormat, cursorOf, lengthOf, nullptr, 0};
 
 const char* openFailure(int error) {
   switch (error) {
@@ -197,6 +185,15 @@ ma_decoding_backend_vtable kBackend = {init, nullptr, nullptr, nullptr, uninit};
 }  // namespace
 
 ma_decoding_backend_vtable* oggOpusBackend() { return &kBackend; }
+
+ma_result opusSourceFormat(ma_data_source*, ma_format* format, ma_uint32* channels, ma_uint32* rate, ma_channel* map,
+                           size_t mapCapacity) {
+  if (format) *format = ma_format_f32;
+  if (channels) *channels = 1;
+  if (rate) *rate = kOpusRate;
+  if (map && mapCapacity > 0) map[0] = MA_CHANNEL_MONO;
+  return MA_SUCCESS;
+}
 
 void downmixToMono(const float* in, int channels, size_t frames, float* out) {
   if (channels <= 1) {

@@ -15,9 +15,6 @@
 namespace whisper_utils {
 namespace {
 
-constexpr ma_uint32 kOpusRate = 48000;
-// The longest Opus packet: 120 ms.
-constexpr int kMaxPacketFrames = 5760;
 // Input is read through miniaudio's callbacks in pieces of this size.
 constexpr size_t kBufferSize = 1 << 16;
 
@@ -178,15 +175,6 @@ ma_result seekFrame(ma_data_source* dataSource, ma_uint64 frame) {
   return frame == reinterpret_cast<WebmOpusSource*>(dataSource)->cursor ? MA_SUCCESS : MA_NOT_IMPLEMENTED;
 }
 
-ma_result dataFormat(ma_data_source*, ma_format* format, ma_uint32* channels, ma_uint32* rate, ma_channel* map,
-                     size_t mapCapacity) {
-  if (format) *format = ma_format_f32;
-  if (channels) *channels = 1;
-  if (rate) *rate = kOpusRate;
-  if (map && mapCapacity > 0) map[0] = MA_CHANNEL_MONO;
-  return MA_SUCCESS;
-}
-
 ma_result cursorOf(ma_data_source* dataSource, ma_uint64* cursor) {
   *cursor = reinterpret_cast<WebmOpusSource*>(dataSource)->cursor;
   return MA_SUCCESS;
@@ -198,7 +186,7 @@ ma_result lengthOf(ma_data_source*, ma_uint64* length) {
   return MA_SUCCESS;
 }
 
-ma_data_source_vtable kSourceTable = {readFrames, seekFrame, dataFormat, cursorOf, lengthOf, nullptr, 0};
+ma_data_source_vtable kSourceTable = {readFrames, seekFrame, opusSourceFormat, cursorOf, lengthOf, nullptr, 0};
 
 void destroy(WebmOpusSource* source) {
   if (source->decoder) opus_multistream_decoder_destroy(source->decoder);
